@@ -1,0 +1,59 @@
+// The agent's one object: it keeps the main application running.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/macos_services.h"
+
+// Holds the identifiers that tie the agent to its main application, the
+// relaunch policy and its small state. All of it lives on the main thread.
+//
+// The process owns the one controller through a shared_ptr;
+// enable_shared_from_this only lets the timer action refer to it weakly.
+class AgentController : public std::enable_shared_from_this<AgentController> {
+ public:
+  AgentController();
+  ~AgentController();
+  AgentController(const AgentController&) = delete;
+  AgentController& operator=(const AgentController&) = delete;
+
+  // The agent flag file in the application group's container, or none when
+  // there is no container.
+  std::optional<platform::FileURL> agentFlagFileURL() const;
+
+  // One keep-alive check: when the flag file says TRUE and the main
+  // application is not running, relaunches it, at most three times in a row
+  // until it has been seen running 120 seconds after the latest relaunch.
+  void checkMainApp();
+
+  // The bundle four folders above the agent's own, when its extension is
+  // "app"; otherwise none.
+  std::optional<platform::FileURL> mainAppURL() const;
+
+  // Asks the system to open the main application with activation, and
+  // returns without waiting for the launch.
+  void relaunchMainApp() const;
+
+  // Subscribes to the graceful-quit broadcast, checks once, then schedules a
+  // check every five seconds on the main run loop. Called once.
+  void start();
+
+  // Stops for good: no further check, no timer, no subscription.
+  void stop();
+
+  // The graceful-quit broadcast's handler: stops and exits with status 0.
+  [[noreturn]] void handleGracefulQuit();
+
+  std::shared_ptr<platform::Timer> timer;
+  const std::string appGroupId;
+  const std::string mainAppBundleId;
+  const std::string gracefulQuitNotificationName;
+  bool shouldTerminate;
+  const std::int64_t maxConsecutiveRelaunches;
+  const double stablePeriod;
+  std::int64_t consecutiveRelaunches;
+  std::optional<platform::Date> lastRelaunchTime;
+};

@@ -1,0 +1,39 @@
+// Finding the main application from where the agent lies, and opening it.
+#include "agent/agent_controller.h"
+
+namespace {
+
+// The agent lies at Main.app/Contents/Library/LoginItems/Agent.app.
+constexpr int kLevelsUpToMainApp = 4;
+
+}  // namespace
+
+std::optional<platform::FileURL> AgentController::mainAppURL() const {
+  platform::FileURL url = platform::Bundle::mainBundle().bundleURL();
+  for (int level = 0; level < kLevelsUpToMainApp; ++level) {
+    url.removeLastPathComponent();
+  }
+  if (url.pathExtension() != "app") {
+    return std::nullopt;
+  }
+  return url;
+}
+
+void AgentController::relaunchMainApp() const {
+  const std::optional<platform::FileURL> url = mainAppURL();
+  if (!url) {
+    return;
+  }
+  platform::WorkspaceOpenConfiguration configuration;
+  configuration.setActivates(true);
+  // The completion may run on any thread, so it captures nothing of the
+  // agent; the error changes nothing about activating what did launch.
+  platform::Workspace::sharedWorkspace().openApplicationAtURL(
+      *url, configuration,
+      [](std::optional<platform::RunningApplication> app,
+         std::optional<platform::Error> /*error*/) {
+        if (app) {
+          app->activateWithOptions(platform::ApplicationActivateAllWindows);
+        }
+      });
+}

@@ -1,0 +1,63 @@
+# The agent's build-time identifiers. Each is checked for its form here, so a
+# malformed value stops configuration instead of producing an agent that can
+# never find its container, its main application or its broadcast.
+
+set(AGENT_APP_GROUP_ID "group.com.quorvantis.app" CACHE STRING
+    "Application group whose container holds the agent flag file")
+set(AGENT_MAIN_APP_BUNDLE_ID "com.quorvantis.app" CACHE STRING
+    "Bundle identifier of the main application the agent keeps running")
+set(AGENT_GRACEFUL_QUIT_NAME "" CACHE STRING
+    "Name of the graceful-quit broadcast (empty: <AGENT_MAIN_APP_BUNDLE_ID>.GracefulQuit)")
+set(AGENT_BUNDLE_ID "com.quorvantis.app.agent" CACHE STRING
+    "The agent's own bundle identifier")
+
+# Bundle identifiers: letters, digits and hyphens in dot-separated parts,
+# no empty part.
+set(_agent_bundle_id_form "^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$")
+# Reverse-DNS names: at least two such parts.
+set(_agent_reverse_dns_form "^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$")
+
+function(agent_require_form variable value form explanation)
+  if(NOT value MATCHES "${form}")
+    message(FATAL_ERROR
+      "${variable} is malformed: '${value}' ${explanation}")
+  endif()
+endfunction()
+
+if(NOT AGENT_APP_GROUP_ID MATCHES "^group\\.")
+  message(FATAL_ERROR "AGENT_APP_GROUP_ID is malformed: '${AGENT_APP_GROUP_ID}' "
+    "must begin with \"group.\" followed by a reverse-DNS name, "
+    "such as group.com.example.app")
+endif()
+string(SUBSTRING "${AGENT_APP_GROUP_ID}" 6 -1 _agent_group_name)
+agent_require_form(AGENT_APP_GROUP_ID "${_agent_group_name}"
+  "${_agent_reverse_dns_form}"
+  "must follow \"group.\" with a reverse-DNS name: two or more dot-separated parts of letters, digits and hyphens")
+
+agent_require_form(AGENT_MAIN_APP_BUNDLE_ID "${AGENT_MAIN_APP_BUNDLE_ID}"
+  "${_agent_bundle_id_form}"
+  "is not a bundle identifier: dot-separated parts of letters, digits and hyphens, none empty")
+agent_require_form(AGENT_BUNDLE_ID "${AGENT_BUNDLE_ID}"
+  "${_agent_bundle_id_form}"
+  "is not a bundle identifier: dot-separated parts of letters, digits and hyphens, none empty")
+if(AGENT_BUNDLE_ID STREQUAL AGENT_MAIN_APP_BUNDLE_ID)
+  message(FATAL_ERROR "AGENT_BUNDLE_ID is malformed: '${AGENT_BUNDLE_ID}' "
+    "must differ from AGENT_MAIN_APP_BUNDLE_ID, or the agent would take "
+    "itself for the main application")
+endif()
+
+set(_agent_expected_quit_name "${AGENT_MAIN_APP_BUNDLE_ID}.GracefulQuit")
+if(AGENT_GRACEFUL_QUIT_NAME STREQUAL "")
+  set(AGENT_GRACEFUL_QUIT_NAME_VALUE "${_agent_expected_quit_name}")
+elseif(AGENT_GRACEFUL_QUIT_NAME STREQUAL _agent_expected_quit_name)
+  set(AGENT_GRACEFUL_QUIT_NAME_VALUE "${AGENT_GRACEFUL_QUIT_NAME}")
+else()
+  message(FATAL_ERROR "AGENT_GRACEFUL_QUIT_NAME is malformed: "
+    "'${AGENT_GRACEFUL_QUIT_NAME}' must be the main application's bundle "
+    "identifier followed by \".GracefulQuit\", that is "
+    "'${_agent_expected_quit_name}' (or empty for that default)")
+endif()
+
+message(STATUS "Agent settings: group ${AGENT_APP_GROUP_ID}, main application "
+  "${AGENT_MAIN_APP_BUNDLE_ID}, graceful quit ${AGENT_GRACEFUL_QUIT_NAME_VALUE}, "
+  "agent ${AGENT_BUNDLE_ID}")

@@ -1,0 +1,36 @@
+// Processes seen through /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include "platform/macos_services.h"
+
+namespace platform {
+
+struct RunningApplication::Impl {
+  pid_t pid;
+  // Clock ticks after boot at which the process started; together with the
+  // pid it names one process even after the pid is reused.
+  unsigned long long startTime;
+};
+
+namespace linux_backend {
+
+struct ProcessStatus {
+  char state;
+  unsigned long long startTime;
+};
+
+// The state and start time of a process, or none when it cannot be read.
+std::optional<ProcessStatus> readProcessStatus(pid_t pid);
+
+// True while the process still runs and has not become a zombie.
+bool isAlive(const RunningApplication::Impl& process);
+
+RunningApplication makeRunningApplication(pid_t pid,
+                                          unsigned long long startTime);
+
+}  // namespace linux_backend
+}  // namespace platform

@@ -1,0 +1,159 @@
+// The parts of the seam that are one system call or two on Linux: files, the
+// group container, the program's own bundle, the clock, the application
+// object and the process exit.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/linux/bundles.h"
+#include "platform/posix/posix_values.h"
+
+namespace platform {
+namespace {
+
+constexpr char kGroupContainers[] = "Library/Group Containers";
+
+Error posixError(int code, const std::string& what) {
+  return Error{"NSPOSIXErrorDomain", code, what + ": " + std::strerror(code)};
+}
+
+std::optional<std::string> homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    return std::string(home);
+  }
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested)
+                                         : 16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) ==
+         ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (result == nullptr || result->pw_dir == nullptr ||
+      result->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(result->pw_dir);
+}
+
+}  // namespace
+
+std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
+                                                DataReadingOptions /*options*/,
+                                                Error* error) {
+  const std::string path = url.path();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto fail = [&](int code) -> std::optional<Data> {
+    if (error != nullptr) {
+      *error = posixError(code, path);
+    }
+    return std::nullopt;
+  };
+  if (fd < 0) {
+    return fail(errno);
+  }
+  std::string bytes;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+    close(fd);
+    return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
+  if (info.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char chunk[16384];
+  for (;;) {
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      const int code = errno;
+      close(fd);
+      return fail(code);
+    }
+    if (count == 0) {
+      break;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+  close(fd);
+  return posix::makeData(std::move(bytes));
+}
+
+FileManager& FileManager::defaultManager() {
+  static FileManager manager;
+  return manager;
+}
+
+std::optional<FileURL>
+FileManager::containerURLForSecurityApplicationGroupIdentifier(
+    const std::string& groupId) const {
+  if (groupId.empty() || groupId == "." || groupId == ".." ||
+      groupId.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> home = homeFolder();
+  if (!home) {
+    return std::nullopt;
+  }
+  return FileURL::fileURLWithPath(*home)
+      .URLByAppendingPathComponent(kGroupContainers)
+      .URLByAppendingPathComponent(groupId);
+}
+
+Bundle Bundle::mainBundle() { return Bundle(); }
+
+FileURL Bundle::bundleURL() const {
+  // The kernel's link is already the real path of the running executable.
+  std::string exe(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
+    if (length < 0) {
+      return FileURL::fileURLWithPath("/");
+    }
+    if (static_cast<std::size_t>(length) < exe.size()) {
+      exe.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  if (const auto bundle = linux_backend::bundleOfExecutable(exe)) {
+    return FileURL::fileURLWithPath(*bundle);
+  }
+  FileURL folder = FileURL::fileURLWithPath(exe);
+  folder.removeLastPathComponent();
+  return folder;
+}
+
+Date Date::date() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Date(static_cast<double>(now.tv_sec) +
+              static_cast<double>(now.tv_nsec) / 1e9);
+}
+
+Application& Application::sharedApplication() {
+  static Application application;
+  return application;
+}
+
+bool Application::setActivationPolicy(ApplicationActivationPolicy /*policy*/) {
+  // Linux has no Dock or menu bar to leave: a process without a window is
+  // already background-only, so every policy is accepted as it stands.
+  return true;
+}
+
+void exit(int status) { std::exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,262 @@
+// Opening applications. Launches run one at a time on a thread of the
+// workspace's own, so the caller never waits and two requests for the same
+// bundle cannot both start it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/linux/bundles.h"
+#include "platform/linux/processes.h"
+#include "platform/macos_services.h"
+
+extern char** environ;
+
+namespace platform {
+
+struct WorkspaceOpenConfiguration::Impl {
+  bool activates = true;
+};
+
+WorkspaceOpenConfiguration::WorkspaceOpenConfiguration()
+    : impl_(std::make_unique<Impl>()) {}
+WorkspaceOpenConfiguration::~WorkspaceOpenConfiguration() = default;
+void WorkspaceOpenConfiguration::setActivates(bool activates) {
+  impl_->activates = activates;
+}
+bool WorkspaceOpenConfiguration::activates() const { return impl_->activates; }
+
+namespace linux_backend {
+namespace {
+
+// What the two forked processes tell the launching thread, one record each,
+// small enough for the pipe to keep whole.
+struct SpawnReport {
+  enum Kind : int { kStarted, kForkFailed, kExecFailed } kind;
+  int value;  // the pid, or errno
+};
+
+struct SpawnResult {
+  pid_t pid = -1;
+  int error = 0;
+};
+
+void writeReport(int fd, SpawnReport report) {
+  while (write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+  }
+}
+
+// Runs in the grandchild, between fork and exec: only async-signal-safe
+// calls from here on.
+[[noreturn]] void execDetached(char* const argv[], int reportFd, long maxFd) {
+  setsid();
+  if (chdir("/") != 0) {
+    writeReport(reportFd, {SpawnReport::kExecFailed, errno});
+    _exit(127);
+  }
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0) {
+    writeReport(reportFd, {SpawnReport::kExecFailed, errno});
+    _exit(127);
+  }
+  for (int target = 0; target <= 2; ++target) {
+    dup2(null, target);
+  }
+  if (null > 2) {
+    close(null);
+  }
+  // No descriptor of the caller may reach the application; the report pipe
+  // is close-on-exec already, so marking them all keeps it open until exec.
+  if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
+    for (int fd = 3; fd < maxFd; ++fd) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  // Signal masks and ignored signals survive exec; the application starts
+  // with the defaults instead of whatever the launching thread had.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      sigaction(signal, &defaults, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(argv[0], argv, environ);
+  writeReport(reportFd, {SpawnReport::kExecFailed, errno});
+  _exit(127);
+}
+
+// Starts `executable` as a grandchild that the intermediate child leaves to
+// init (or the nearest subreaper), so it is never the caller's child.
+SpawnResult spawnDetached(std::string executable) {
+  char* const argv[] = {executable.data(), nullptr};
+  const long maxFd = sysconf(_SC_OPEN_MAX);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    return {-1, errno};
+  }
+  const pid_t middle = fork();
+  if (middle == 0) {
+    close(pipeFds[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+      execDetached(argv, pipeFds[1], maxFd);
+    }
+    writeReport(pipeFds[1], child < 0
+                                ? SpawnReport{SpawnReport::kForkFailed, errno}
+                                : SpawnReport{SpawnReport::kStarted, child});
+    _exit(0);
+  }
+  const int forkError = errno;
+  close(pipeFds[1]);
+  SpawnResult result;
+  if (middle < 0) {
+    result.error = forkError;
+  } else {
+    // EOF comes once the intermediate has exited and the grandchild has
+    // either exec'd (closing its end) or reported why it could not.
+    SpawnReport report{};
+    ssize_t count;
+    while ((count = read(pipeFds[0], &report, sizeof report)) != 0) {
+      if (count < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        result.error = errno;
+        break;
+      }
+      if (static_cast<std::size_t>(count) != sizeof report) {
+        result.error = EIO;
+        break;
+      }
+      if (report.kind == SpawnReport::kStarted) {
+        result.pid = report.value;
+      } else {
+        result.error = report.value;
+      }
+    }
+    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (result.error == 0 && result.pid < 0) {
+      result.error = ECHILD;
+    }
+  }
+  close(pipeFds[0]);
+  if (result.error != 0) {
+    result.pid = -1;
+  }
+  return result;
+}
+
+Error launchError(int code, const std::string& bundle,
+                  const std::string& what) {
+  return Error{"NSPOSIXErrorDomain", code,
+               "cannot open " + bundle + ": " + what};
+}
+
+void launch(const std::string& bundle, const OpenApplicationCompletion& done) {
+  const std::optional<BundleInfo> info = readBundleInfo(bundle);
+  if (!info) {
+    done(std::nullopt,
+         launchError(ENOENT, bundle, "no readable Contents/Info.plist"));
+    return;
+  }
+  // The executable must lie in Contents/MacOS itself: a name that climbs out
+  // of it would run a program from outside the bundle.
+  const std::string& name = info->executable;
+  if (name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string::npos) {
+    done(std::nullopt,
+         launchError(ENOENT, bundle, "no valid CFBundleExecutable"));
+    return;
+  }
+  if (!info->identifier.empty()) {
+    auto running = RunningApplication::runningApplicationsWithBundleIdentifier(
+        info->identifier);
+    if (!running.empty()) {
+      done(std::move(running.front()), std::nullopt);
+      return;
+    }
+  }
+  const SpawnResult spawned = spawnDetached(bundle + "/Contents/MacOS/" + name);
+  if (spawned.pid < 0) {
+    done(std::nullopt,
+         launchError(spawned.error, bundle, std::strerror(spawned.error)));
+    return;
+  }
+  // An application that already ended has no start time left to read; its
+  // handle then answers that it no longer runs.
+  const auto status = readProcessStatus(spawned.pid);
+  done(makeRunningApplication(spawned.pid, status ? status->startTime : 0),
+       std::nullopt);
+}
+
+class Launcher {
+ public:
+  void enqueue(std::string bundle, OpenApplicationCompletion completion) {
+    std::lock_guard lock(mutex_);
+    requests_.emplace_back(std::move(bundle), std::move(completion));
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] { serve(); });
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return !requests_.empty(); });
+      auto [bundle, completion] = std::move(requests_.front());
+      requests_.pop_front();
+      lock.unlock();
+      launch(
+          bundle, completion ? completion
+                             : [](std::optional<RunningApplication>,
+                                  std::optional<Error>) {});
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::pair<std::string, OpenApplicationCompletion>> requests_;
+  std::thread worker_;
+};
+
+// Never destroyed: its thread may be in the middle of a launch when the
+// process exits, and is simply ended with it.
+Launcher& launcher() {
+  static Launcher& instance = *new Launcher;
+  return instance;
+}
+
+}  // namespace
+}  // namespace linux_backend
+
+Workspace& Workspace::sharedWorkspace() {
+  static Workspace workspace;
+  return workspace;
+}
+
+void Workspace::openApplicationAtURL(
+    const FileURL& url, const WorkspaceOpenConfiguration& /*configuration*/,
+    OpenApplicationCompletion completion) {
+  // Activation needs no step of its own: there is no desktop to bring the
+  // application to the front of.
+  linux_backend::launcher().enqueue(url.path(), std::move(completion));
+}
+
+}  // namespace platform

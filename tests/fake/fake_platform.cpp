@@ -1,0 +1,344 @@
+#include "tests/fake/fake_platform.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "platform/posix/posix_values.h"
+
+namespace platform {
+
+struct RunningApplication::Impl {
+  int pid;
+};
+
+struct WorkspaceOpenConfiguration::Impl {
+  std::optional<bool> activates;
+  int setterCalls = 0;
+};
+
+struct Timer::Impl {
+  double interval;
+  bool repeats;
+  Block block;
+  bool valid = true;
+};
+
+}  // namespace platform
+
+namespace fake {
+namespace {
+
+// The launch completion may activate from another thread.
+std::mutex activationsMutex;
+std::vector<std::pair<int, platform::ApplicationActivationOptions>>
+    activationLog;
+
+}  // namespace
+
+FakePlatform& platform() {
+  static FakePlatform instance;
+  return instance;
+}
+
+void FakePlatform::reset() {
+  *this = FakePlatform();
+  now_ = 1'000'000.0;
+  bundlePath_ = "/Apps/Main.app/Contents/Library/LoginItems/Agent.app";
+  std::lock_guard lock(activationsMutex);
+  activationLog.clear();
+}
+
+void FakePlatform::completeOpen(std::size_t index, std::optional<int> appPid,
+                                std::optional<platform::Error> error) {
+  std::optional<platform::RunningApplication> app;
+  if (appPid) {
+    app.emplace(std::make_shared<const platform::RunningApplication::Impl>(
+        platform::RunningApplication::Impl{*appPid}));
+  }
+  opens_.at(index).completion(std::move(app), std::move(error));
+}
+
+std::vector<std::pair<int, platform::ApplicationActivationOptions>>
+FakePlatform::activations() const {
+  std::lock_guard lock(activationsMutex);
+  return activationLog;
+}
+
+void FakePlatform::addActivation(
+    int pid, platform::ApplicationActivationOptions options) {
+  std::lock_guard lock(activationsMutex);
+  activationLog.emplace_back(pid, options);
+}
+
+bool FakePlatform::fireTimer() {
+  if (timers_.empty() || !timers_.back().timer->isValid()) {
+    return false;
+  }
+  std::shared_ptr<platform::Timer> timer = timers_.back().timer;
+  if (!timers_.back().repeats) {
+    timer->invalidate();
+  }
+  const platform::Timer::Block block = timer->impl().block;
+  if (block) {
+    block(*timer);
+  }
+  return true;
+}
+
+platform::Timer::Block FakePlatform::latestTimerBlock() const {
+  return timers_.back().timer->impl().block;
+}
+
+void FakePlatform::deliverNotifications() {
+  std::vector<std::string> posts = std::exchange(pending_, {});
+  for (const std::string& name : posts) {
+    // Copied: an observer may remove itself, or others, while handling.
+    const std::vector<Observer> observers = observers_;
+    for (const Observer& observer : observers) {
+      const bool stillRegistered = std::any_of(
+          observers_.begin(), observers_.end(), [&](const Observer& o) {
+            return o.observer == observer.observer && o.name == observer.name;
+          });
+      if (stillRegistered && observer.name == name) {
+        observer.action();
+      }
+    }
+  }
+}
+
+bool FakePlatform::wasCalled(std::string_view operation) const {
+  return std::any_of(calls_.begin(), calls_.end(), [&](const std::string& c) {
+    return std::string_view(c).substr(0, operation.size()) == operation;
+  });
+}
+
+std::optional<std::string> FakePlatform::containerFor(
+    const std::string& groupId) const {
+  auto found = containers_.find(groupId);
+  if (found == containers_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::optional<std::string> FakePlatform::readFile(
+    const std::string& path) const {
+  auto found = files_.find(path);
+  if (found == files_.end() || unreadable_.count(path) != 0) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+int FakePlatform::runningCount(const std::string& bundleId) const {
+  auto found = running_.find(bundleId);
+  return found == running_.end() ? 0 : found->second;
+}
+
+std::shared_ptr<platform::Timer> FakePlatform::scheduleTimer(
+    double interval, bool repeats, platform::Timer::Block block) {
+  if (std::exchange(failNextTimer_, false)) {
+    return nullptr;
+  }
+  auto timer =
+      std::make_shared<platform::Timer>(std::make_unique<platform::Timer::Impl>(
+          platform::Timer::Impl{interval, repeats, std::move(block)}));
+  timers_.push_back(ScheduledTimer{interval, repeats, timer});
+  return timer;
+}
+
+void FakePlatform::removeObserver(const void* observer) {
+  std::erase_if(observers_,
+                [&](const Observer& o) { return o.observer == observer; });
+}
+
+}  // namespace fake
+
+// The seam, as the double provides it.
+namespace platform {
+
+std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
+                                                DataReadingOptions options,
+                                                Error* error) {
+  fake::platform().record("dataWithContentsOfURL:options:error: " + url.path() +
+                          " " + std::to_string(options));
+  std::optional<std::string> bytes = fake::platform().readFile(url.path());
+  if (!bytes) {
+    if (error != nullptr) {
+      *error = Error{"NSCocoaErrorDomain", 260, "no such file"};
+    }
+    return std::nullopt;
+  }
+  return posix::makeData(std::move(*bytes));
+}
+
+Date Date::date() {
+  fake::platform().record("NSDate date");
+  return Date(fake::platform().now());
+}
+
+Application& Application::sharedApplication() {
+  fake::platform().record("NSApplication sharedApplication");
+  static Application application;
+  return application;
+}
+
+bool Application::setActivationPolicy(ApplicationActivationPolicy policy) {
+  fake::platform().record("setActivationPolicy: " +
+                          std::to_string(static_cast<int>(policy)));
+  return true;
+}
+
+std::vector<RunningApplication>
+RunningApplication::runningApplicationsWithBundleIdentifier(
+    const std::string& bundleId) {
+  fake::FakePlatform& fake = fake::platform();
+  fake.record("runningApplicationsWithBundleIdentifier: " + bundleId);
+  if (fake.onRunningApplicationsQuery) {
+    fake.onRunningApplicationsQuery();
+  }
+  std::vector<RunningApplication> apps;
+  for (int i = 0; i < fake.runningCount(bundleId); ++i) {
+    apps.emplace_back(std::make_shared<const Impl>(Impl{1000 + i}));
+  }
+  return apps;
+}
+
+RunningApplication::RunningApplication(std::shared_ptr<const Impl> impl)
+    : impl_(std::move(impl)) {}
+
+bool RunningApplication::activateWithOptions(
+    ApplicationActivationOptions options) const {
+  fake::platform().addActivation(impl_->pid, options);
+  return true;
+}
+
+int RunningApplication::processIdentifier() const { return impl_->pid; }
+
+Bundle Bundle::mainBundle() {
+  fake::platform().record("NSBundle mainBundle");
+  return Bundle();
+}
+
+FileURL Bundle::bundleURL() const {
+  fake::platform().record("bundleURL");
+  return FileURL::fileURLWithPath(fake::platform().bundlePath());
+}
+
+FileManager& FileManager::defaultManager() {
+  static FileManager manager;
+  return manager;
+}
+
+std::optional<FileURL>
+FileManager::containerURLForSecurityApplicationGroupIdentifier(
+    const std::string& groupId) const {
+  fake::platform().record(
+      "containerURLForSecurityApplicationGroupIdentifier: " + groupId);
+  std::optional<std::string> path = fake::platform().containerFor(groupId);
+  if (!path) {
+    return std::nullopt;
+  }
+  return FileURL::fileURLWithPath(*path);
+}
+
+WorkspaceOpenConfiguration::WorkspaceOpenConfiguration()
+    : impl_(std::make_unique<Impl>()) {
+  fake::platform().record("NSWorkspaceOpenConfiguration init");
+}
+WorkspaceOpenConfiguration::~WorkspaceOpenConfiguration() = default;
+void WorkspaceOpenConfiguration::setActivates(bool activates) {
+  fake::platform().record(std::string("setActivates: ") +
+                          (activates ? "YES" : "NO"));
+  impl_->activates = activates;
+  impl_->setterCalls += 1;
+}
+bool WorkspaceOpenConfiguration::activates() const {
+  return impl_->activates.value_or(true);
+}
+
+Workspace& Workspace::sharedWorkspace() {
+  fake::platform().record("NSWorkspace sharedWorkspace");
+  static Workspace workspace;
+  return workspace;
+}
+
+void Workspace::openApplicationAtURL(
+    const FileURL& url, const WorkspaceOpenConfiguration& configuration,
+    OpenApplicationCompletion completion) {
+  fake::platform().record(
+      "openApplicationAtURL:configuration:"
+      "completionHandler: " +
+      url.path());
+  fake::platform().addOpenRequest(fake::OpenRequest{
+      url.path(), configuration.impl().activates,
+      configuration.impl().setterCalls, std::move(completion)});
+}
+
+Timer::Timer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Timer::~Timer() = default;
+
+std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(double interval,
+                                                             bool repeats,
+                                                             Block block) {
+  fake::platform().record("scheduledTimerWithTimeInterval:repeats:block: " +
+                          std::to_string(interval) +
+                          (repeats ? " YES" : " NO"));
+  return fake::platform().scheduleTimer(interval, repeats, std::move(block));
+}
+
+void Timer::invalidate() {
+  fake::platform().record("invalidate");
+  impl_->valid = false;
+  Block released = std::move(impl_->block);
+}
+
+bool Timer::isValid() const { return impl_->valid; }
+
+RunLoop& RunLoop::mainRunLoop() {
+  fake::platform().record("NSRunLoop mainRunLoop");
+  static RunLoop runLoop;
+  return runLoop;
+}
+
+void RunLoop::addTimer(const std::shared_ptr<Timer>& /*timer*/,
+                       RunLoopMode mode) {
+  fake::platform().record(std::string("addTimer:forMode: ") +
+                          (mode == RunLoopCommonModes
+                               ? "NSRunLoopCommonModes"
+                               : "NSDefaultRunLoopMode"));
+  fake::platform().addTimerMode(mode);
+}
+
+void RunLoop::run() {
+  fake::platform().record("run");
+  if (fake::platform().onRun) {
+    fake::platform().onRun();
+  }
+}
+
+DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
+  fake::platform().record("NSDistributedNotificationCenter defaultCenter");
+  static DistributedNotificationCenter center;
+  return center;
+}
+
+void DistributedNotificationCenter::addObserverAction(
+    const void* observer, std::function<void()> action,
+    const std::string& name) {
+  fake::platform().record("addObserver:selector:name:object: " + name);
+  fake::platform().addObserver({observer, name, std::move(action)});
+}
+
+void DistributedNotificationCenter::removeObserver(const void* observer) {
+  fake::platform().record("removeObserver:");
+  fake::platform().removeObserver(observer);
+}
+
+void exit(int status) {
+  fake::platform().record("exit " + std::to_string(status));
+  throw fake::ExitCalled{status};
+}
+
+}  // namespace platform

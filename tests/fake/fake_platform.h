@@ -1,0 +1,157 @@
+// A test double of platform/macos_services.h: the clock, the container, the
+// files, the running applications, the agent's bundle location, the
+// workspace, the timers, the run loop, the broadcast and the process exit are
+// all in the test's hands, and every call made through the seam is recorded.
+//
+// File URLs, data, UTF-8 decoding and trimming are the real ones the Linux
+// backend uses: they are pure and need no faking.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/macos_services.h"
+
+namespace fake {
+
+// Thrown by platform::exit so that a test sees the exit instead of ending.
+struct ExitCalled {
+  int status;
+};
+
+struct OpenRequest {
+  std::string path;
+  // What setActivates: was given, or none when it was never called.
+  std::optional<bool> activatesSet;
+  int configurationSetterCalls;
+  platform::OpenApplicationCompletion completion;
+};
+
+struct ScheduledTimer {
+  double interval;
+  bool repeats;
+  std::shared_ptr<platform::Timer> timer;
+};
+
+class FakePlatform {
+ public:
+  // Back to a blank machine: clock at 1,000,000 s, nothing on disk, nothing
+  // running, no container, the agent at /Apps/Main.app/Contents/Library/
+  // LoginItems/Agent.app, an empty call log.
+  void reset();
+
+  // --- The clock.
+  void setNow(double secondsSince1970) { now_ = secondsSince1970; }
+  void advanceClock(double seconds) { now_ += seconds; }
+  double now() const { return now_; }
+
+  // --- The container and its files.
+  void setContainer(const std::string& groupId, const std::string& path) {
+    containers_[groupId] = path;
+  }
+  void removeContainer(const std::string& groupId) {
+    containers_.erase(groupId);
+  }
+  void setFile(const std::string& path, std::string bytes) {
+    files_[path] = std::move(bytes);
+  }
+  void removeFile(const std::string& path) { files_.erase(path); }
+  // The file exists but cannot be read.
+  void makeUnreadable(const std::string& path) { unreadable_[path] = true; }
+
+  // --- Running applications.
+  void setRunningCount(const std::string& bundleId, int count) {
+    running_[bundleId] = count;
+  }
+  // Runs inside each runningApplicationsWithBundleIdentifier: call.
+  std::function<void()> onRunningApplicationsQuery;
+
+  // --- The agent's own bundle.
+  void setMainBundlePath(const std::string& path) { bundlePath_ = path; }
+
+  // --- The workspace.
+  const std::vector<OpenRequest>& openRequests() const { return opens_; }
+  // Calls the completion of open request `index` as the platform would.
+  void completeOpen(std::size_t index, std::optional<int> appPid,
+                    std::optional<platform::Error> error);
+  // (pid, options) of every activateWithOptions: call, from any thread.
+  std::vector<std::pair<int, platform::ApplicationActivationOptions>>
+  activations() const;
+
+  // --- Timers and the run loop.
+  const std::vector<ScheduledTimer>& timers() const { return timers_; }
+  void failNextTimer() { failNextTimer_ = true; }
+  // Fires the latest scheduled timer as the run loop would: only while it is
+  // valid. Gives whether it fired.
+  bool fireTimer();
+  // A copy of the latest timer's block, as a firing under way holds it: a
+  // test can call it after the timer or its owner is gone.
+  platform::Timer::Block latestTimerBlock() const;
+  // Runs inside RunLoop::run, which then returns.
+  std::function<void()> onRun;
+  // The modes each addTimer:forMode: call gave.
+  const std::vector<platform::RunLoopMode>& addedTimerModes() const {
+    return addedModes_;
+  }
+
+  // --- The distributed notification center.
+  // Queues a post of `name`; it reaches the observers at the next
+  // deliverNotifications(), as the main run loop's next dispatch.
+  void postNotification(const std::string& name) { pending_.push_back(name); }
+  // Delivers the queued posts, one observer call at a time.
+  void deliverNotifications();
+  std::size_t observerCount() const { return observers_.size(); }
+
+  // --- What happened, in order: one line per call through the seam, such as
+  // "runningApplicationsWithBundleIdentifier: com.example".
+  const std::vector<std::string>& calls() const { return calls_; }
+  bool wasCalled(std::string_view operation) const;
+  void record(std::string call) { calls_.push_back(std::move(call)); }
+
+  // Used by the double's own definitions of the seam.
+  struct Observer {
+    const void* observer;
+    std::string name;
+    std::function<void()> action;
+  };
+  std::optional<std::string> containerFor(const std::string& groupId) const;
+  std::optional<std::string> readFile(const std::string& path) const;
+  int runningCount(const std::string& bundleId) const;
+  const std::string& bundlePath() const { return bundlePath_; }
+  void addOpenRequest(OpenRequest request) {
+    opens_.push_back(std::move(request));
+  }
+  void addActivation(int pid, platform::ApplicationActivationOptions options);
+  std::shared_ptr<platform::Timer> scheduleTimer(double interval, bool repeats,
+                                                 platform::Timer::Block block);
+  void addTimerMode(platform::RunLoopMode mode) { addedModes_.push_back(mode); }
+  void addObserver(Observer observer) {
+    observers_.push_back(std::move(observer));
+  }
+  void removeObserver(const void* observer);
+
+ private:
+  double now_ = 0;
+  std::map<std::string, std::string> containers_;
+  std::map<std::string, std::string> files_;
+  std::map<std::string, bool> unreadable_;
+  std::map<std::string, int> running_;
+  std::string bundlePath_;
+  std::vector<OpenRequest> opens_;
+  std::vector<ScheduledTimer> timers_;
+  bool failNextTimer_ = false;
+  std::vector<platform::RunLoopMode> addedModes_;
+  std::vector<std::string> pending_;
+  std::vector<Observer> observers_;
+  std::vector<std::string> calls_;
+};
+
+// The one double behind the seam in a unit test binary.
+FakePlatform& platform();
+
+}  // namespace fake

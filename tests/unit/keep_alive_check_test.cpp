@@ -1,0 +1,313 @@
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/unit/agent_test_support.h"
+
+namespace {
+
+constexpr char kRunningQuery[] = "runningApplicationsWithBundleIdentifier:";
+
+TEST_F(AgentTest, ConstructionSetsEveryFieldAndTouchesNothing) {
+  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_EQ(controller->appGroupId, agent_config::kAppGroupId);
+  EXPECT_EQ(controller->mainAppBundleId, agent_config::kMainAppBundleId);
+  EXPECT_EQ(controller->gracefulQuitNotificationName,
+            std::string(agent_config::kMainAppBundleId) + ".GracefulQuit");
+  EXPECT_FALSE(controller->shouldTerminate);
+  EXPECT_EQ(controller->maxConsecutiveRelaunches, 3);
+  EXPECT_EQ(controller->stablePeriod, 120.0);
+  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+  EXPECT_FALSE(controller->lastRelaunchTime.has_value());
+  EXPECT_TRUE(fake().calls().empty());
+}
+
+TEST_F(AgentTest, FlagFileLiesInTheGroupContainer) {
+  const auto url = controller->agentFlagFileURL();
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->path(), kFlagFile);
+  EXPECT_EQ(fake().calls(),
+            std::vector<std::string>{
+                std::string("containerURLForSecurityApplicationGroupIdentifier:"
+                            " ") +
+                agent_config::kAppGroupId});
+}
+
+TEST_F(AgentTest, NoContainerGivesNoFlagFile) {
+  fake().removeContainer(agent_config::kAppGroupId);
+  EXPECT_FALSE(controller->agentFlagFileURL().has_value());
+}
+
+struct FlagCase {
+  const char* name;
+  std::string content;
+  bool dutyOn;
+};
+
+class FlagContentTest : public AgentTest,
+                        public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(FlagContentTest, SwitchesTheDuty) {
+  setFlag(GetParam().content);
+  controller->checkMainApp();
+  EXPECT_EQ(fake().wasCalled(kRunningQuery), GetParam().dutyOn);
+  EXPECT_EQ(fake().openRequests().size(), GetParam().dutyOn ? 1u : 0u);
+  EXPECT_EQ(controller->consecutiveRelaunches, GetParam().dutyOn ? 1 : 0);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    On, FlagContentTest,
+    ::testing::Values(FlagCase{"Upper", "TRUE", true},
+                      FlagCase{"Lower", "true", true},
+                      FlagCase{"Mixed", "tRuE", true},
+                      FlagCase{"SpacesAndTabs", " \t TRUE \t ", true},
+                      FlagCase{"TrailingLF", "TRUE\n", true},
+                      FlagCase{"CRLFAround", "\r\nTRUE\r\n", true},
+                      FlagCase{"VerticalTabFormFeed", "\v\fTrue\v\f", true},
+                      FlagCase{"LineSeparator", "\u2028true\u2028", true},
+                      FlagCase{"ParagraphSeparator", "\u2029TRUE", true},
+                      FlagCase{"NextLine", "\u0085TRUE\u0085", true},
+                      FlagCase{"NoBreakSpace", "\u00A0TRUE\u00A0", true},
+                      FlagCase{"IdeographicSpace", "\u3000TRUE\u3000", true},
+                      FlagCase{"OghamAndHairSpaces",
+                               "\u1680\u200ATRUE\u202F\u205F", true},
+                      FlagCase{"ByteOrderMark", "\xEF\xBB\xBFTRUE\n", true}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Off, FlagContentTest,
+    ::testing::Values(
+        FlagCase{"Empty", "", false}, FlagCase{"OnlySpace", " \n", false},
+        FlagCase{"Yes", "YES", false}, FlagCase{"One", "1", false},
+        FlagCase{"False", "FALSE", false}, FlagCase{"FullStop", "TRUE.", false},
+        FlagCase{"SpaceBetween", "TR UE", false},
+        FlagCase{"Twice", "TRUE TRUE", false},
+        FlagCase{"ZeroWidthSpaceBefore", "\u200BTRUE", false},
+        FlagCase{"ZeroWidthSpaceAfter", "TRUE\u200B", false},
+        FlagCase{"SecondByteOrderMark", "\xEF\xBB\xBF\xEF\xBB\xBFTRUE", false},
+        FlagCase{"TrailingNul", "TRUE\0"s, false},
+        FlagCase{"FullwidthLetters", "\uFF34\uFF32\uFF35\uFF25", false},
+        FlagCase{"Latin1True", "TRUE\xA0", false},
+        FlagCase{"OverlongSpace", "\xC0\xA0TRUE", false}),
+    [](const auto& info) { return info.param.name; });
+
+// Each way the flag test can fail, applied to a controller that is counting.
+struct FlagFailure {
+  const char* name;
+  std::function<void(AgentTest&)> arrange;
+};
+
+class FlagFailureTest : public AgentTest,
+                        public ::testing::WithParamInterface<FlagFailure> {
+ public:
+  void setFlagBytes(std::string bytes) { setFlag(std::move(bytes)); }
+};
+
+TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
+  setFlag("TRUE");
+  controller->checkMainApp();
+  ASSERT_EQ(controller->consecutiveRelaunches, 1);
+  const auto stamp = controller->lastRelaunchTime;
+  fake().advanceClock(500);
+  GetParam().arrange(*this);
+  const std::size_t mark = fake().calls().size();
+
+  controller->checkMainApp();
+
+  EXPECT_FALSE(contains(callsSince(mark), kRunningQuery));
+  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(controller->lastRelaunchTime, stamp);
+  EXPECT_FALSE(controller->shouldTerminate);
+  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_EQ(fake().openRequests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FlagFailureTest,
+    ::testing::Values(
+        FlagFailure{"NoContainer",
+                    [](AgentTest&) {
+                      fake::platform().removeContainer(
+                          agent_config::kAppGroupId);
+                    }},
+        FlagFailure{"MissingFile",
+                    [](AgentTest&) {
+                      fake::platform().removeFile(FlagFailureTest::kFlagFile);
+                    }},
+        FlagFailure{"UnreadableFile",
+                    [](AgentTest&) {
+                      fake::platform().makeUnreadable(
+                          FlagFailureTest::kFlagFile);
+                    }},
+        FlagFailure{"Surrogate",
+                    [](AgentTest& test) {
+                      static_cast<FlagFailureTest&>(test).setFlagBytes(
+                          "\xED\xA0\x80TRUE");
+                    }},
+        FlagFailure{"TruncatedSequence",
+                    [](AgentTest& test) {
+                      static_cast<FlagFailureTest&>(test).setFlagBytes(
+                          "TRUE\xE2\x80");
+                    }},
+        FlagFailure{"ContentOff",
+                    [](AgentTest& test) {
+                      static_cast<FlagFailureTest&>(test).setFlagBytes("FALSE");
+                    }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AgentTest, ShouldTerminateStopsTheCheckBeforeTheContainerLookup) {
+  setFlag("TRUE");
+  controller->shouldTerminate = true;
+  controller->checkMainApp();
+  EXPECT_TRUE(fake().calls().empty());
+  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+}
+
+TEST_F(AgentTest, MissingMainAppIsRelaunchedThreeTimesThenLeftAlone) {
+  setFlag("TRUE");
+  for (int check = 1; check <= 6; ++check) {
+    const double now = fake().now();
+    controller->checkMainApp();
+    const int expected = std::min(check, 3);
+    EXPECT_EQ(controller->consecutiveRelaunches, expected) << check;
+    EXPECT_EQ(fake().openRequests().size(), static_cast<size_t>(expected));
+    if (check <= 3) {
+      EXPECT_EQ(controller->lastRelaunchTime,
+                platform::Date::dateWithTimeIntervalSince1970(now));
+    }
+    fake().advanceClock(5);
+  }
+  EXPECT_EQ(fake().openRequests().front().path, "/Apps/Main.app");
+}
+
+TEST_F(AgentTest, RelaunchesCountEvenWhenTheMainAppCannotBeFound) {
+  fake().setMainBundlePath("/Apps/Agent.app");
+  setFlag("TRUE");
+  for (int check = 0; check < 5; ++check) {
+    controller->checkMainApp();
+  }
+  EXPECT_EQ(controller->consecutiveRelaunches, 3);
+  EXPECT_TRUE(controller->lastRelaunchTime.has_value());
+  EXPECT_TRUE(fake().openRequests().empty());
+}
+
+TEST_F(AgentTest, RunningMainAppWithoutStampChangesNothing) {
+  setFlag("TRUE");
+  setMainAppRunning(true);
+  controller->checkMainApp();
+  EXPECT_TRUE(fake().wasCalled(kRunningQuery));
+  EXPECT_FALSE(fake().wasCalled("NSDate date"));
+  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+  EXPECT_TRUE(fake().openRequests().empty());
+}
+
+struct ResetCase {
+  const char* name;
+  double elapsed;  // seconds from the latest relaunch to the check
+  bool resets;
+};
+
+class ResetTest : public AgentTest,
+                  public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetTest, RunningMainAppResetsOnlyAfterTheStablePeriod) {
+  setFlag("TRUE");
+  controller->checkMainApp();
+  controller->checkMainApp();
+  ASSERT_EQ(controller->consecutiveRelaunches, 2);
+  const auto stamp = controller->lastRelaunchTime;
+
+  setMainAppRunning(true);
+  fake().setNow(stamp->timeIntervalSince1970() + GetParam().elapsed);
+  controller->checkMainApp();
+
+  if (GetParam().resets) {
+    EXPECT_EQ(controller->consecutiveRelaunches, 0);
+    EXPECT_FALSE(controller->lastRelaunchTime.has_value());
+  } else {
+    EXPECT_EQ(controller->consecutiveRelaunches, 2);
+    EXPECT_EQ(controller->lastRelaunchTime, stamp);
+  }
+  EXPECT_EQ(fake().openRequests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elapsed, ResetTest,
+    ::testing::Values(ResetCase{"Zero", 0.0, false},
+                      ResetCase{"JustShort", 119.9, false},
+                      ResetCase{"Exactly", 120.0, true},
+                      ResetCase{"Later", 3600.0, true},
+                      ResetCase{"ClockSetBack", -10.0, false},
+                      ResetCase{"ClockSetFarBack", -500.0, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AgentTest, ExhaustedCountClearsOnceSeenRunningAndRelaunchesAgain) {
+  setFlag("TRUE");
+  for (int check = 0; check < 4; ++check) {
+    controller->checkMainApp();
+  }
+  ASSERT_EQ(controller->consecutiveRelaunches, 3);
+  const double latest = controller->lastRelaunchTime->timeIntervalSince1970();
+
+  setMainAppRunning(true);  // started by someone else
+  fake().setNow(latest + 300);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+
+  setMainAppRunning(false);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(fake().openRequests().size(), 4u);
+}
+
+TEST_F(AgentTest, ClockSetBackDelaysTheResetUntilTheStampIsPassed) {
+  setFlag("TRUE");
+  controller->checkMainApp();
+  const double stamp = controller->lastRelaunchTime->timeIntervalSince1970();
+  setMainAppRunning(true);
+  fake().setNow(stamp - 3600);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  fake().setNow(stamp + 119.0);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  fake().setNow(stamp + 120.0);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+}
+
+TEST_F(AgentTest, CountAndStampCarryOverWhileTheFlagIsOff) {
+  setFlag("TRUE");
+  controller->checkMainApp();
+  controller->checkMainApp();
+  const auto stamp = controller->lastRelaunchTime;
+
+  setFlag("FALSE");
+  setMainAppRunning(true);
+  fake().advanceClock(10'000);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 2);
+  EXPECT_EQ(controller->lastRelaunchTime, stamp);
+
+  setFlag("true");
+  setMainAppRunning(false);
+  controller->checkMainApp();
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 3);
+  EXPECT_EQ(fake().openRequests().size(), 3u);
+}
+
+TEST_F(AgentTest, ANewControllerStartsClear) {
+  setFlag("TRUE");
+  for (int check = 0; check < 3; ++check) {
+    controller->checkMainApp();
+  }
+  controller = std::make_shared<AgentController>();
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(fake().openRequests().size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/agent_process.h"
+#include "tests/unit/agent_test_support.h"
+
+namespace {
+
+const std::string kContainerLookup =
+    "containerURLForSecurityApplicationGroupIdentifier:";
+
+std::size_t countOf(const std::vector<std::string>& calls,
+                    const std::string& prefix) {
+  return static_cast<std::size_t>(std::count_if(
+      calls.begin(), calls.end(),
+      [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+std::size_t indexOf(const std::vector<std::string>& calls,
+                    const std::string& prefix) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].rfind(prefix, 0) == 0) {
+      return i;
+    }
+  }
+  return calls.size();
+}
+
+const std::string& quitName() {
+  static const std::string name =
+      std::string(agent_config::kMainAppBundleId) + ".GracefulQuit";
+  return name;
+}
+
+TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
+  setFlag("TRUE");
+  bool timerDuringCheck = true;
+  fake().onRunningApplicationsQuery = [&] {
+    timerDuringCheck = controller->timer != nullptr;
+  };
+
+  controller->start();
+
+  std::vector<std::string> calls = fake().calls();
+  // Only the steps of start itself, in the order they were made.
+  std::erase_if(calls, [](const std::string& call) {
+    return call.rfind("addObserver", 0) != 0 &&
+           call.rfind(kContainerLookup, 0) != 0 &&
+           call.rfind("openApplicationAtURL", 0) != 0 &&
+           call.rfind("scheduledTimer", 0) != 0 &&
+           call.rfind("addTimer", 0) != 0;
+  });
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{
+                "addObserver:selector:name:object: " + quitName(),
+                kContainerLookup + " " + agent_config::kAppGroupId,
+                "openApplicationAtURL:configuration:completionHandler: "
+                "/Apps/Main.app",
+                "scheduledTimerWithTimeInterval:repeats:block: 5.000000 YES",
+                "addTimer:forMode: NSRunLoopCommonModes"}));
+  EXPECT_FALSE(timerDuringCheck);
+  ASSERT_NE(controller->timer, nullptr);
+  EXPECT_EQ(controller->timer, fake().timers().back().timer);
+  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+}
+
+TEST_F(AgentTest, StartWithoutATimerSkipsTheCommonModesAndStillQuits) {
+  fake().failNextTimer();
+  controller->start();
+  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_FALSE(fake().wasCalled("NSRunLoop mainRunLoop"));
+  EXPECT_TRUE(fake().addedTimerModes().empty());
+
+  fake().postNotification(quitName());
+  EXPECT_THROW(fake().deliverNotifications(), fake::ExitCalled);
+}
+
+TEST_F(AgentTest, EachFiringRunsOneCheck) {
+  setFlag("TRUE");
+  controller->start();
+  ASSERT_EQ(fake().openRequests().size(), 1u);
+  EXPECT_TRUE(fake().fireTimer());
+  EXPECT_TRUE(fake().fireTimer());
+  EXPECT_EQ(fake().openRequests().size(), 3u);
+  EXPECT_TRUE(fake().fireTimer());
+  EXPECT_EQ(fake().openRequests().size(), 3u);
+  EXPECT_EQ(countOf(fake().calls(), kContainerLookup), 4u);
+}
+
+TEST_F(AgentTest, FiringWhileTerminatingChecksNothing) {
+  controller->start();
+  controller->shouldTerminate = true;
+  const std::size_t mark = fake().calls().size();
+  EXPECT_TRUE(fake().fireTimer());
+  EXPECT_TRUE(callsSince(mark).empty());
+}
+
+TEST_F(AgentTest, FiringAfterTheControllerIsGoneDoesNothing) {
+  controller->start();
+  // A firing already under way when the controller goes.
+  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  const platform::Timer::Block firing = fake().latestTimerBlock();
+  std::weak_ptr<AgentController> watch = controller;
+  controller.reset();
+  ASSERT_TRUE(watch.expired());  // the timer kept no strong reference
+  const std::size_t mark = fake().calls().size();
+
+  firing(*timer);
+
+  EXPECT_TRUE(callsSince(mark).empty());  // no check, no invalidate
+}
+
+TEST_F(AgentTest, TeardownStopsFirst) {
+  controller->start();
+  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  controller.reset();
+  EXPECT_FALSE(timer->isValid());
+  EXPECT_EQ(fake().observerCount(), 0u);
+  EXPECT_FALSE(fake().fireTimer());
+}
+
+TEST_F(AgentTest, StopTwiceChangesNothingTheSecondTime) {
+  controller->start();
+  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  controller->stop();
+  EXPECT_TRUE(controller->shouldTerminate);
+  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_FALSE(timer->isValid());
+  EXPECT_EQ(fake().observerCount(), 0u);
+  const std::size_t mark = fake().calls().size();
+
+  controller->stop();
+
+  EXPECT_TRUE(controller->shouldTerminate);
+  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_EQ(countOf(callsSince(mark), "invalidate"), 0u);
+  EXPECT_EQ(fake().observerCount(), 0u);
+}
+
+TEST_F(AgentTest, GracefulQuitStopsAndExitsWithZero) {
+  setFlag("TRUE");
+  controller->start();
+  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  fake().postNotification(quitName());
+
+  try {
+    fake().deliverNotifications();
+    FAIL() << "exit was not called";
+  } catch (const fake::ExitCalled& exit) {
+    EXPECT_EQ(exit.status, 0);
+  }
+
+  EXPECT_TRUE(controller->shouldTerminate);
+  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_FALSE(timer->isValid());
+  EXPECT_EQ(fake().observerCount(), 0u);
+  const auto& calls = fake().calls();
+  EXPECT_EQ(countOf(calls, "removeObserver:"), 1u);
+  EXPECT_LT(indexOf(calls, "removeObserver:"), indexOf(calls, "exit 0"));
+  EXPECT_EQ(calls.back(), "exit 0");
+  // Still the same controller: nothing tore it down on the way out.
+  EXPECT_EQ(controller.use_count(), 1);
+}
+
+TEST_F(AgentTest, OtherBroadcastsChangeNothing) {
+  controller->start();
+  fake().postNotification(std::string(agent_config::kMainAppBundleId));
+  fake().postNotification(quitName() + "Now");
+  fake().deliverNotifications();
+  EXPECT_FALSE(controller->shouldTerminate);
+  EXPECT_NE(controller->timer, nullptr);
+}
+
+TEST_F(AgentTest, BroadcastDuringACheckIsHandledAfterTheCheck) {
+  setFlag("TRUE");
+  controller->start();
+  fake().onRunningApplicationsQuery = [] {
+    fake::platform().postNotification(quitName());
+  };
+  fake().fireTimer();  // the check posts mid-way and completes its relaunch
+  EXPECT_EQ(fake().openRequests().size(), 2u);
+  EXPECT_FALSE(controller->shouldTerminate);
+
+  EXPECT_THROW(fake().deliverNotifications(), fake::ExitCalled);
+  EXPECT_LT(indexOf(fake().calls(), "openApplicationAtURL"),
+            indexOf(fake().calls(), "exit 0"));
+  EXPECT_FALSE(fake().fireTimer());
+  EXPECT_EQ(fake().openRequests().size(), 2u);
+}
+
+TEST_F(AgentTest, ProcessIsBackgroundOnlyBeforeTheFirstCheck) {
+  setFlag("TRUE");
+  fake().onRun = [] { fake::platform().fireTimer(); };
+
+  EXPECT_EQ(runAgentProcess(), 0);
+
+  const auto& calls = fake().calls();
+  EXPECT_LT(indexOf(calls, "NSApplication sharedApplication"),
+            indexOf(calls, "setActivationPolicy: 2"));
+  EXPECT_LT(indexOf(calls, "setActivationPolicy: 2"),
+            indexOf(calls, "addObserver"));
+  EXPECT_LT(indexOf(calls, "addObserver"), indexOf(calls, kContainerLookup));
+  const std::size_t run = static_cast<std::size_t>(
+      std::find(calls.begin(), calls.end(), "run") - calls.begin());
+  EXPECT_LT(indexOf(calls, "addTimer"), run);
+  // The firing inside the loop checked once more.
+  EXPECT_EQ(countOf(calls, kContainerLookup), 2u);
+  // When the loop returned, the controller went, and stopped on its way.
+  EXPECT_GT(indexOf(calls, "removeObserver:"), run);
+  EXPECT_EQ(fake().observerCount(), 0u);
+  EXPECT_FALSE(fake().timers().back().timer->isValid());
+}
+
+}  // namespace
