@@ -59,6 +59,9 @@ struct MainLoop {
       if (!impl.valid || impl.fireAt > now) {
         continue;
       }
+      // Copied, since the block may invalidate its own timer, which lets go
+      // of the block while it runs.
+      const Timer::Block block = impl.block;
       if (impl.repeats) {
         // Firings missed while the loop was busy are skipped, not bunched.
         const auto late = (now - impl.fireAt) / impl.interval;
@@ -66,9 +69,6 @@ struct MainLoop {
       } else {
         timer->invalidate();
       }
-      // Copied, since the block may invalidate its own timer, which lets go
-      // of the block while it runs.
-      const Timer::Block block = impl.block;
       block(*timer);
     }
   }

@@ -1,1 +1,196 @@
+// The distributed notification center across real processes.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/distnote.h"
+#include "platform/macos_services.h"
+#include "tests/integration/test_bundles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+
+struct Listener {
+  std::vector<bool> onMainThread;
+  void handle() {
+    onMainThread.push_back(syscall(SYS_gettid) == getpid());
+    platform::DistributedNotificationCenter::defaultCenter().removeObserver(
+        this);
+  }
+};
+
+class DistNoteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    folder_ = runtime_.path() + "/distnote";
+  }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+
+  std::vector<std::string> sockets() const {
+    std::vector<std::string> names;
+    if (testing_support::exists(folder_)) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        names.push_back(entry.path().filename());
+      }
+    }
+    return names;
+  }
+
+  // Runs the main run loop until the listener has handled a notification or
+  // `seconds` have passed; then nothing is left to serve and the loop ends.
+  void runUntilHandledOrTimeout(Listener& listener, double seconds) {
+    int ticks = static_cast<int>(seconds / 0.02);
+    auto watchdog = platform::Timer::scheduledTimerWithTimeInterval(
+        0.02, true, [&](platform::Timer& timer) {
+          if (!listener.onMainThread.empty() || --ticks <= 0) {
+            platform::DistributedNotificationCenter::defaultCenter()
+                .removeObserver(&listener);
+            timer.invalidate();
+          }
+        });
+    ASSERT_TRUE(watchdog);
+    platform::RunLoop::mainRunLoop().run();
+  }
+
+  void post(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {TEST_HELPER_EXE, "post"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t poster = testing_support::spawn(argv);
+    EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+  }
+
+  TempDir runtime_;
+  std::string folder_;
+};
+
+TEST_F(DistNoteTest, ReachesTheObserverOnTheMainThreadFromAnotherProcess) {
+  Listener listener;
+  auto& center = platform::DistributedNotificationCenter::defaultCenter();
+  center.addObserver(&listener, &Listener::handle, "com.x.GracefulQuit",
+                     nullptr);
+  ASSERT_EQ(sockets().size(), 1u);
+  struct stat info {};
+  ASSERT_EQ(stat(folder_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  post({"com.x.GracefulQuitter"});
+  post({"com.x"});
+  post({"com.x.GracefulQuit"});
+  runUntilHandledOrTimeout(listener, 5);
+
+  EXPECT_EQ(listener.onMainThread, std::vector<bool>{true});
+  EXPECT_TRUE(sockets().empty());  // removeObserver took its socket away
+}
+
+TEST_F(DistNoteTest, BytesAfterANulDoNotChangeTheName) {
+  Listener listener;
+  platform::DistributedNotificationCenter::defaultCenter().addObserver(
+      &listener, &Listener::handle, "com.x.GracefulQuit", nullptr);
+  post({"com.x.GracefulQuit", "an object"});
+  runUntilHandledOrTimeout(listener, 5);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+}
+
+TEST_F(DistNoteTest, EveryRegistrationOfAnObserverGoesAtOnce) {
+  Listener listener;
+  auto& center = platform::DistributedNotificationCenter::defaultCenter();
+  center.addObserver(&listener, &Listener::handle, "a", nullptr);
+  center.addObserver(&listener, &Listener::handle, "b", nullptr);
+  EXPECT_EQ(sockets().size(), 2u);
+  center.removeObserver(&listener);
+  EXPECT_TRUE(sockets().empty());
+}
+
+TEST_F(DistNoteTest, PosterRemovesAStaleSocket) {
+  ASSERT_TRUE(platform::linux_backend::notificationFolder(nullptr));
+  const std::string stale = folder_ + "/999999999-0.sock";
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, stale.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);  // its file stays, with nobody behind it
+  testing_support::writeFile(folder_ + "/notes.sock", "not a socket");
+
+  post({"anything"});
+
+  EXPECT_FALSE(testing_support::exists(stale));
+  EXPECT_TRUE(testing_support::exists(folder_ + "/notes.sock"));
+}
+
+struct UnsafeFolder {
+  const char* name;
+  void (*make)(const std::string& folder, const std::string& elsewhere);
+  bool needsRoot;
+};
+
+class UnsafeFolderTest : public DistNoteTest,
+                         public ::testing::WithParamInterface<UnsafeFolder> {};
+
+TEST_P(UnsafeFolderTest, IsNeitherListenedOnNorPostedTo) {
+  if (GetParam().needsRoot && geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a folder to another user";
+  }
+  TempDir elsewhere;
+  GetParam().make(folder_, elsewhere.path());
+
+  Listener listener;
+  platform::DistributedNotificationCenter::defaultCenter().addObserver(
+      &listener, &Listener::handle, "com.x.GracefulQuit", nullptr);
+  EXPECT_TRUE(sockets().empty());
+  std::string problem;
+  EXPECT_FALSE(platform::linux_backend::postDistributedNotification(
+      "com.x.GracefulQuit", std::nullopt, &problem));
+  EXPECT_FALSE(problem.empty());
+
+  const pid_t poster =
+      testing_support::spawn({POST_TOOL_EXE, "com.x.GracefulQuit"});
+  EXPECT_EQ(testing_support::waitForExit(poster, 5s), 1);
+  platform::DistributedNotificationCenter::defaultCenter().removeObserver(
+      &listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnsafeFolderTest,
+    ::testing::Values(
+        UnsafeFolder{
+            "SymbolicLink",
+            [](const std::string& folder, const std::string& elsewhere) {
+              chmod(elsewhere.c_str(), 0700);
+              ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+            },
+            false},
+        UnsafeFolder{"OpenToGroup",
+                     [](const std::string& folder, const std::string&) {
+                       mkdir(folder.c_str(), 0700);
+                       chmod(folder.c_str(), 0750);
+                     },
+                     false},
+        UnsafeFolder{"OpenToOthers",
+                     [](const std::string& folder, const std::string&) {
+                       mkdir(folder.c_str(), 0700);
+                       chmod(folder.c_str(), 0703);
+                     },
+                     false},
+        UnsafeFolder{"OwnedBySomeoneElse",
+                     [](const std::string& folder, const std::string&) {
+                       mkdir(folder.c_str(), 0700);
+                       ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+                     },
+                     true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,1 +1,152 @@
+// Files, the group container and bundles, against the real file system.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/linux/bundles.h"
+#include "platform/macos_services.h"
+#include "tests/integration/test_bundles.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// Sets an environment variable for one test and puts it back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(FileReadingTest, ReadsWholeFilesAndFailsOnWhatIsNotOne) {
+  TempDir dir;
+  std::string big(100'000, 'x');
+  testing_support::writeFile(dir.path() + "/big", big);
+  testing_support::writeFile(dir.path() + "/empty", "");
+
+  auto read = [&](const std::string& name, platform::Error* error) {
+    return platform::Data::dataWithContentsOfURL(
+        platform::FileURL::fileURLWithPath(dir.path() + "/" + name), 0, error);
+  };
+  platform::Error error;
+  ASSERT_TRUE(read("big", &error));
+  EXPECT_EQ(read("big", nullptr)->length(), big.size());
+  ASSERT_TRUE(read("empty", nullptr));
+  EXPECT_EQ(read("empty", nullptr)->length(), 0u);
+
+  EXPECT_FALSE(read("missing", &error));
+  EXPECT_EQ(error.code, ENOENT);
+  EXPECT_FALSE(read("", &error));  // the folder itself
+  EXPECT_EQ(error.code, EISDIR);
+}
+
+TEST(FileReadingTest, AnUnreadableFileIsAnError) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their mode";
+  }
+  TempDir dir;
+  testing_support::writeFile(dir.path() + "/secret", "TRUE");
+  chmod((dir.path() + "/secret").c_str(), 0);
+  EXPECT_FALSE(platform::Data::dataWithContentsOfURL(
+      platform::FileURL::fileURLWithPath(dir.path() + "/secret"), 0));
+}
+
+TEST(ContainerTest, FollowsHomeAndCreatesNothing) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  const auto container =
+      platform::FileManager::defaultManager()
+          .containerURLForSecurityApplicationGroupIdentifier("group.com.x");
+  ASSERT_TRUE(container);
+  EXPECT_EQ(container->path(),
+            home.path() + "/Library/Group Containers/group.com.x");
+  EXPECT_FALSE(testing_support::exists(home.path() + "/Library"));
+}
+
+TEST(ContainerTest, WithoutHomeUsesThePasswordDatabase) {
+  ScopedEnv env("HOME", nullptr);
+  const auto container =
+      platform::FileManager::defaultManager()
+          .containerURLForSecurityApplicationGroupIdentifier("group.com.x");
+  ASSERT_TRUE(container);
+  EXPECT_TRUE(
+      container->path().ends_with("/Library/Group Containers/group.com.x"));
+}
+
+TEST(ContainerTest, RejectsGroupIdsThatAreNotOneFolderName) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  for (const std::string& id :
+       {std::string(), std::string("."), std::string(".."),
+        std::string("group.a/../b"), std::string("group.a\0b", 9)}) {
+    EXPECT_FALSE(platform::FileManager::defaultManager()
+                     .containerURLForSecurityApplicationGroupIdentifier(id))
+        << id;
+  }
+}
+
+TEST(BundleTest, ReadsXmlAndBinaryInfoPlists) {
+  TempDir dir;
+  testing_support::writeInfoPlist(dir.path() + "/X.app", "com.x", "X");
+  testing_support::writeInfoPlist(dir.path() + "/Y.app", "com.y", "Y", true);
+  testing_support::makeFolders(dir.path() + "/Z.app/Contents");
+  testing_support::writeFile(dir.path() + "/Z.app/Contents/Info.plist",
+                             "CFBundleIdentifier = com.z");
+
+  const auto x = platform::linux_backend::readBundleInfo(dir.path() + "/X.app");
+  const auto y = platform::linux_backend::readBundleInfo(dir.path() + "/Y.app");
+  ASSERT_TRUE(x && y);
+  EXPECT_EQ(x->identifier, "com.x");
+  EXPECT_EQ(x->executable, "X");
+  EXPECT_EQ(y->identifier, "com.y");
+  EXPECT_FALSE(platform::linux_backend::readBundleInfo(dir.path() + "/Z.app"));
+  EXPECT_FALSE(
+      platform::linux_backend::readBundleInfo(dir.path() + "/None.app"));
+}
+
+TEST(BundleTest, MainBundleIsTheBundleAroundTheRealExecutable) {
+  TempDir dir;
+  const std::string bundle = dir.path() +
+                             "/Main.app/Contents/Library/"
+                             "LoginItems/Agent.app";
+  const std::string exe =
+      testing_support::makeBundle(bundle, "com.agent", TEST_HELPER_EXE);
+  EXPECT_EQ(testing_support::runAndCapture({exe, "bundle-url"}), bundle + "\n");
+
+  // A link to the executable resolves back to the bundle it lies in.
+  const std::string link = dir.path() + "/link";
+  ASSERT_EQ(symlink(exe.c_str(), link.c_str()), 0);
+  EXPECT_EQ(testing_support::runAndCapture({link, "bundle-url"}),
+            bundle + "\n");
+
+  // Outside a bundle, the folder that holds the executable.
+  testing_support::copyFile(TEST_HELPER_EXE, dir.path() + "/loose", 0755);
+  EXPECT_EQ(
+      testing_support::runAndCapture({dir.path() + "/loose", "bundle-url"}),
+      dir.path() + "\n");
+}
+
+}  // namespace

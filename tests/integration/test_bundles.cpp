@@ -1,1 +1,304 @@
+#include "tests/integration/test_bundles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <plist/plist.h>
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+void check(bool ok, const std::string& what) {
+  if (!ok) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+  }
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (std::string& s : strings) {
+    result.push_back(s.data());
+  }
+  result.push_back(nullptr);
+  return result;
+}
+
+std::vector<std::string> environmentWith(
+    const std::vector<std::string>& additions) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string current = *entry;
+    const std::string key = current.substr(0, current.find('='));
+    bool replaced = false;
+    for (const std::string& addition : additions) {
+      replaced = replaced || addition.substr(0, addition.find('=')) == key;
+    }
+    if (!replaced) {
+      result.push_back(current);
+    }
+  }
+  result.insert(result.end(), additions.begin(), additions.end());
+  return result;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
+      "/quorvantis-test-XXXXXX";
+  check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = realPath(pattern);
+}
+
+TempDir::~TempDir() {
+  nftw(
+      path_.c_str(),
+      [](const char* path, const struct stat*, int, FTW*) {
+        return remove(path);
+      },
+      16, FTW_DEPTH | FTW_PHYS);
+}
+
+void writeInfoPlist(const std::string& bundle, const std::string& bundleId,
+                    const std::string& executable, bool binary) {
+  makeFolders(bundle + "/Contents");
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "CFBundleIdentifier",
+                      plist_new_string(bundleId.c_str()));
+  plist_dict_set_item(root, "CFBundleExecutable",
+                      plist_new_string(executable.c_str()));
+  plist_dict_set_item(root, "CFBundlePackageType", plist_new_string("APPL"));
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (binary) {
+    plist_to_bin(root, &bytes, &length);
+  } else {
+    plist_to_xml(root, &bytes, &length);
+  }
+  writeFile(bundle + "/Contents/Info.plist", std::string(bytes, length));
+  std::free(bytes);
+  plist_free(root);
+}
+
+std::string makeBundle(const std::string& bundle, const std::string& bundleId,
+                       const std::string& program,
+                       const std::string& executable) {
+  writeInfoPlist(bundle, bundleId, executable);
+  makeFolders(bundle + "/Contents/MacOS");
+  const std::string target = bundle + "/Contents/MacOS/" + executable;
+  copyFile(program, target, 0755);
+  return target;
+}
+
+void copyFile(const std::string& from, const std::string& to, mode_t mode) {
+  std::ifstream in(from, std::ios::binary);
+  check(in.good(), "open " + from);
+  {
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    check(out.good(), "write " + to);
+  }
+  check(chmod(to.c_str(), mode) == 0, "chmod " + to);
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+  struct stat info {};
+  check(lstat(from.c_str(), &info) == 0, "stat " + from);
+  if (!S_ISDIR(info.st_mode)) {
+    copyFile(from, to, info.st_mode & 07777);
+    return;
+  }
+  makeFolders(to);
+  DIR* dir = opendir(from.c_str());
+  check(dir != nullptr, "opendir " + from);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      copyTree(from + "/" + name, to + "/" + name);
+    }
+  }
+  closedir(dir);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  check(out.good(), "write " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+void makeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);;
+       slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    check(mkdir(prefix.c_str(), 0755) == 0 || errno == EEXIST,
+          "mkdir " + prefix);
+    if (slash == std::string::npos) {
+      return;
+    }
+  }
+}
+
+std::string realPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  check(resolved != nullptr, "realpath " + path);
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::vector<std::string>& environment) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = environmentWith(environment);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, args[0].c_str(), nullptr, nullptr,
+                                pointers(args).data(), pointers(env).data());
+  errno = error;
+  check(error == 0, "spawn " + args[0]);
+  return pid;
+}
+
+void killAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  const bool over =
+      waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+  if (!over) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string runAndCapture(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment) {
+  int fds[2];
+  check(pipe(fds) == 0, "pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = environmentWith(environment);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, args[0].c_str(), &actions, nullptr,
+                                pointers(args).data(), pointers(env).data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  errno = error;
+  check(error == 0, "spawn " + args[0]);
+  std::string output;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(fds[0], buffer, sizeof buffer)) != 0) {
+    if (count > 0) {
+      output.append(buffer, static_cast<std::size_t>(count));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return output;
+}
+
+pid_t parentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)),
+                      std::istreambuf_iterator<char>());
+  const std::size_t close = content.rfind(')');
+  if (close == std::string::npos) {
+    return -1;
+  }
+  std::istringstream fields(content.substr(close + 2));
+  char state = 0;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+bool isAlive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)),
+                      std::istreambuf_iterator<char>());
+  const std::size_t close = content.rfind(')');
+  return close != std::string::npos && close + 2 < content.size() &&
+         content[close + 2] != 'Z' && content[close + 2] != 'X';
+}
+
+std::vector<pid_t> processesUnder(const std::string& folder) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    return found;
+  }
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) {
+      continue;
+    }
+    char target[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0 &&
+        std::string(target, static_cast<std::size_t>(length))
+                .rfind(folder + "/", 0) == 0 &&
+        isAlive(pid)) {
+      found.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,66 @@
+// Real folders, bundles and processes for the integration and end-to-end
+// tests. Everything is made under a fresh temporary folder and removed again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A temporary folder, removed with all it holds when this goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Writes <bundle>/Contents/Info.plist (XML, or binary) with these keys.
+void writeInfoPlist(const std::string& bundle, const std::string& bundleId,
+                    const std::string& executable, bool binary = false);
+
+// Makes the bundle folder with its Info.plist and a copy of `program` as
+// Contents/MacOS/<executable>. Gives the path of the copied executable.
+std::string makeBundle(const std::string& bundle, const std::string& bundleId,
+                       const std::string& program,
+                       const std::string& executable = "App");
+
+void copyFile(const std::string& from, const std::string& to, mode_t mode);
+void copyTree(const std::string& from, const std::string& to);
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+void makeFolders(const std::string& path);
+std::string realPath(const std::string& path);
+
+// Starts `argv` as a child of the test with `environment` added to its own.
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::vector<std::string>& environment = {});
+// Kills with SIGKILL and reaps a child of the test.
+void killAndReap(pid_t pid);
+// The exit status of a child, or -1 when it was not over within `timeout`.
+int waitForExit(pid_t pid, std::chrono::milliseconds timeout);
+// Runs `argv` to its end and gives its standard output.
+std::string runAndCapture(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {});
+
+// The parent pid and the state letter of a process, from /proc.
+pid_t parentOf(pid_t pid);
+bool isAlive(pid_t pid);
+// The pids of this user's processes whose executable lies under `folder`.
+std::vector<pid_t> processesUnder(const std::string& folder);
+
+// Polls `condition` every 20 ms until it holds or `timeout` passes.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout);
+
+}  // namespace testing_support
