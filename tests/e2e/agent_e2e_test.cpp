@@ -166,6 +166,8 @@ TEST_F(AgentEndToEndTest, OpensAMissingMainAppAtStartAndAgainAfterAKill) {
   ASSERT_NE(first, -1) << "the start-up check opened nothing";
   EXPECT_LT(std::chrono::steady_clock::now() - started, kInterval);
   EXPECT_NE(testing_support::parentOf(first), agent);
+  ASSERT_TRUE(
+      testing_support::waitUntil([&] { return mainAppStarts() == 1; }, kSlack));
 
   kill(first, SIGKILL);
   ASSERT_TRUE(testing_support::waitUntil(
@@ -175,7 +177,8 @@ TEST_F(AgentEndToEndTest, OpensAMissingMainAppAtStartAndAgainAfterAKill) {
   EXPECT_NE(second, first);
   // Once it has said so, the main application is ready for SIGTERM.
   EXPECT_TRUE(
-      testing_support::waitUntil([&] { return mainAppStarts() == 2; }, kSlack));
+      testing_support::waitUntil([&] { return mainAppStarts() == 2; }, kSlack))
+      << testing_support::readFile(log_);
 
   // The main application, asked to quit, posts the graceful quit itself.
   kill(second, SIGTERM);
@@ -212,6 +215,9 @@ TEST_F(AgentEndToEndTest, GracefulQuitEndsTheAgentAndOtherNamesDoNot) {
     const pid_t agent = startAgent();
     const pid_t mainApp = waitForMainApp(kSlack);
     ASSERT_NE(mainApp, -1);
+    const std::size_t starts = withObject ? 2 : 1;
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return mainAppStarts() == starts; }, kSlack));
 
     post({std::string(MAIN_APP_BUNDLE_ID) + ".Quit"});
     post({std::string(GRACEFUL_QUIT_NAME) + "X"});

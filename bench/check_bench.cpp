@@ -1,0 +1,150 @@
+// One keep-alive check on the Linux backend with the flag on and the main
+// application running, the running-applications query it makes, and the
+// floor under that query: a bare loop over every /proc/*/exe link.
+//
+// The process's resident memory before and after 100,000 checks is reported
+// as counters, to show that a check keeps nothing it allocates.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "agent/agent_config.h"
+#include "agent/agent_controller.h"
+#include "platform/macos_services.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A main application running from a real bundle, and a flag file saying
+// TRUE, under a temporary HOME; all gone again at exit.
+class Scene {
+ public:
+  Scene() {
+    char pattern[] = "/tmp/quorvantis-bench-XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("HOME", root_.c_str(), 1);
+    const fs::path flag = fs::path(root_) / "Library/Group Containers" /
+                          agent_config::kAppGroupId /
+                          "Library/Application Support/Quorvantis";
+    fs::create_directories(flag);
+    std::ofstream(flag / ".quorvantis.agent") << "TRUE\n";
+
+    const fs::path bundle = fs::path(root_) / "Main.app/Contents";
+    fs::create_directories(bundle / "MacOS");
+    std::ofstream(bundle / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>"
+        << agent_config::kMainAppBundleId
+        << "</string><key>CFBundleExecutable</key><string>Main</string>"
+           "</dict></plist>\n";
+    const fs::path exe = bundle / "MacOS/Main";
+    fs::copy_file("/bin/sleep", exe);
+    char* argv[] = {const_cast<char*>(exe.c_str()),
+                    const_cast<char*>("3600"), nullptr};
+    posix_spawn(&mainApp_, exe.c_str(), nullptr, nullptr, argv, environ);
+  }
+  ~Scene() {
+    kill(mainApp_, SIGKILL);
+    waitpid(mainApp_, nullptr, 0);
+    fs::remove_all(root_);
+  }
+
+ private:
+  std::string root_;
+  pid_t mainApp_ = -1;
+};
+
+Scene& scene() {
+  static Scene instance;
+  return instance;
+}
+
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_CheckMainApp(benchmark::State& state) {
+  scene();
+  AgentController controller;
+  for (auto _ : state) {
+    controller.checkMainApp();
+  }
+  if (controller.consecutiveRelaunches != 0) {
+    state.SkipWithError("the main application was not seen running");
+  }
+}
+BENCHMARK(BM_CheckMainApp);
+
+void BM_RunningApplicationsQuery(benchmark::State& state) {
+  scene();
+  for (auto _ : state) {
+    auto apps =
+        platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+            agent_config::kMainAppBundleId);
+    benchmark::DoNotOptimize(apps);
+  }
+}
+BENCHMARK(BM_RunningApplicationsQuery);
+
+void BM_ProcExeFloor(benchmark::State& state) {
+  scene();
+  char target[4096];
+  for (auto _ : state) {
+    DIR* proc = opendir("/proc");
+    const int procFd = dirfd(proc);
+    while (const dirent* entry = readdir(proc)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+        continue;
+      }
+      char link[64];
+      std::snprintf(link, sizeof link, "%.32s/exe", entry->d_name);
+      benchmark::DoNotOptimize(
+          readlinkat(procFd, link, target, sizeof target));
+    }
+    closedir(proc);
+  }
+}
+BENCHMARK(BM_ProcExeFloor);
+
+void BM_MemoryOver100000Checks(benchmark::State& state) {
+  scene();
+  AgentController controller;
+  for (int warmUp = 0; warmUp < 1000; ++warmUp) {
+    controller.checkMainApp();
+  }
+  const long before = residentKiB();
+  for (auto _ : state) {
+    for (int check = 0; check < 100'000; ++check) {
+      controller.checkMainApp();
+    }
+  }
+  const long after = residentKiB();
+  state.counters["rss_before_KiB"] = static_cast<double>(before);
+  state.counters["rss_after_KiB"] = static_cast<double>(after);
+  state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+}
+BENCHMARK(BM_MemoryOver100000Checks)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the agent and passes every test: a plain build, one under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and one under
+# ThreadSanitizer; then the formatting check. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+
+build() {
+  local dir=$1
+  shift
+  echo "== Building $dir"
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+  local dir=$1
+  shift
+  echo "== Testing $dir"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_tests build/release
+
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
+  -DAGENT_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_tests build/asan
+
+build build/tsan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
+  -DAGENT_SANITIZE=thread
+# ThreadSanitizer's shadow memory needs the classic address-space layout,
+# which high-entropy ASLR on newer kernels breaks; setarch -R turns it off
+# for this run only.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+
+echo "== Checking the formatting"
+git ls-files -- '*.cpp' '*.h' '*.mm' | xargs clang-format --dry-run -Werror
+echo "All tests passed."
