@@ -11,8 +11,8 @@ constexpr double kCheckInterval = 5.0;
 
 void AgentController::start() {
   platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      this, &AgentController::handleGracefulQuit, gracefulQuitNotificationName,
-      nullptr);
+      this, PLATFORM_SELECTOR(AgentController, handleGracefulQuit),
+      gracefulQuitNotificationName, nullptr);
   checkMainApp();
   // Only a weak reference: the timer must never keep the controller alive.
   std::weak_ptr<AgentController> weakSelf = weak_from_this();

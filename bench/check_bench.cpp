@@ -55,8 +55,8 @@ class Scene {
            "</dict></plist>\n";
     const fs::path exe = bundle / "MacOS/Main";
     fs::copy_file("/bin/sleep", exe);
-    char* argv[] = {const_cast<char*>(exe.c_str()),
-                    const_cast<char*>("3600"), nullptr};
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("3600"),
+                    nullptr};
     posix_spawn(&mainApp_, exe.c_str(), nullptr, nullptr, argv, environ);
   }
   ~Scene() {
@@ -118,8 +118,7 @@ void BM_ProcExeFloor(benchmark::State& state) {
       }
       char link[64];
       std::snprintf(link, sizeof link, "%.32s/exe", entry->d_name);
-      benchmark::DoNotOptimize(
-          readlinkat(procFd, link, target, sizeof target));
+      benchmark::DoNotOptimize(readlinkat(procFd, link, target, sizeof target));
     }
     closedir(proc);
   }

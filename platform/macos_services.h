@@ -325,6 +325,18 @@ class RunLoop {
 // The machine's distributed notification center
 // (NSDistributedNotificationCenter).
 
+// A method that takes no argument, with the name under which the platform's
+// message dispatch calls it. Made with PLATFORM_SELECTOR.
+template <class Observer>
+struct Selector {
+  void (Observer::*method)();
+  const char* name;
+};
+
+// The selector of Class::method, named "method".
+#define PLATFORM_SELECTOR(Class, method) \
+  (::platform::Selector<Class>{&Class::method, #method})
+
 class DistributedNotificationCenter {
  public:
   static DistributedNotificationCenter& defaultCenter();
@@ -334,11 +346,12 @@ class DistributedNotificationCenter {
   // thread through the main run loop. The center does not keep the observer
   // alive: it must be removed before it goes away.
   template <class Observer>
-  void addObserver(Observer* observer, void (Observer::*selector)(),
+  void addObserver(Observer* observer, Selector<Observer> selector,
                    const std::string& name, std::nullptr_t object) {
     (void)object;
     addObserverAction(
-        observer, [observer, selector] { (observer->*selector)(); }, name);
+        observer, selector.name,
+        [observer, method = selector.method] { (observer->*method)(); }, name);
   }
 
   // Withdraws every registration of `observer`. Reports nothing.
@@ -350,8 +363,8 @@ class DistributedNotificationCenter {
 
  private:
   DistributedNotificationCenter() = default;
-  void addObserverAction(const void* observer, std::function<void()> action,
-                         const std::string& name);
+  void addObserverAction(const void* observer, const char* selectorName,
+                         std::function<void()> action, const std::string& name);
 };
 
 // ---------------------------------------------------------------------------

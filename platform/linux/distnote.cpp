@@ -204,8 +204,8 @@ DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
 }
 
 void DistributedNotificationCenter::addObserverAction(
-    const void* observer, std::function<void()> action,
-    const std::string& name) {
+    const void* observer, const char* /*selectorName*/,
+    std::function<void()> action, const std::string& name) {
   using namespace linux_backend;
   const std::optional<std::string> folder = notificationFolder(nullptr);
   if (!folder || !isMainThread()) {

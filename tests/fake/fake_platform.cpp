@@ -325,9 +325,10 @@ DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
 }
 
 void DistributedNotificationCenter::addObserverAction(
-    const void* observer, std::function<void()> action,
-    const std::string& name) {
-  fake::platform().record("addObserver:selector:name:object: " + name);
+    const void* observer, const char* selectorName,
+    std::function<void()> action, const std::string& name) {
+  fake::platform().record(std::string("addObserver:selector:name:object: ") +
+                          selectorName + " " + name);
   fake::platform().addObserver({observer, name, std::move(action)});
 }
 

@@ -54,7 +54,8 @@ TEST_F(FakePlatformTest, DeliversBroadcastsByNameUntilRemoved) {
     void handle() { ++calls; }
   } observer;
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
-  center.addObserver(&observer, &Observer::handle, "a.Quit", nullptr);
+  center.addObserver(&observer, PLATFORM_SELECTOR(Observer, handle), "a.Quit",
+                     nullptr);
   fake.postNotification("a.Quit");
   fake.postNotification("b.Quit");
   EXPECT_EQ(observer.calls, 0);  // only from the run loop's next dispatch

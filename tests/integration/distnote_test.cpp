@@ -79,8 +79,8 @@ class DistNoteTest : public ::testing::Test {
 TEST_F(DistNoteTest, ReachesTheObserverOnTheMainThreadFromAnotherProcess) {
   Listener listener;
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
-  center.addObserver(&listener, &Listener::handle, "com.x.GracefulQuit",
-                     nullptr);
+  center.addObserver(&listener, PLATFORM_SELECTOR(Listener, handle),
+                     "com.x.GracefulQuit", nullptr);
   ASSERT_EQ(sockets().size(), 1u);
   struct stat info {};
   ASSERT_EQ(stat(folder_.c_str(), &info), 0);
@@ -98,7 +98,8 @@ TEST_F(DistNoteTest, ReachesTheObserverOnTheMainThreadFromAnotherProcess) {
 TEST_F(DistNoteTest, BytesAfterANulDoNotChangeTheName) {
   Listener listener;
   platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      &listener, &Listener::handle, "com.x.GracefulQuit", nullptr);
+      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
+      nullptr);
   post({"com.x.GracefulQuit", "an object"});
   runUntilHandledOrTimeout(listener, 5);
   EXPECT_EQ(listener.onMainThread.size(), 1u);
@@ -107,8 +108,10 @@ TEST_F(DistNoteTest, BytesAfterANulDoNotChangeTheName) {
 TEST_F(DistNoteTest, EveryRegistrationOfAnObserverGoesAtOnce) {
   Listener listener;
   auto& center = platform::DistributedNotificationCenter::defaultCenter();
-  center.addObserver(&listener, &Listener::handle, "a", nullptr);
-  center.addObserver(&listener, &Listener::handle, "b", nullptr);
+  center.addObserver(&listener, PLATFORM_SELECTOR(Listener, handle), "a",
+                     nullptr);
+  center.addObserver(&listener, PLATFORM_SELECTOR(Listener, handle), "b",
+                     nullptr);
   EXPECT_EQ(sockets().size(), 2u);
   center.removeObserver(&listener);
   EXPECT_TRUE(sockets().empty());
@@ -149,7 +152,8 @@ TEST_P(UnsafeFolderTest, IsNeitherListenedOnNorPostedTo) {
 
   Listener listener;
   platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      &listener, &Listener::handle, "com.x.GracefulQuit", nullptr);
+      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
+      nullptr);
   EXPECT_TRUE(sockets().empty());
   std::string problem;
   EXPECT_FALSE(platform::linux_backend::postDistributedNotification(

@@ -52,14 +52,15 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
            call.rfind("scheduledTimer", 0) != 0 &&
            call.rfind("addTimer", 0) != 0;
   });
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{
-                "addObserver:selector:name:object: " + quitName(),
-                kContainerLookup + " " + agent_config::kAppGroupId,
-                "openApplicationAtURL:configuration:completionHandler: "
-                "/Apps/Main.app",
-                "scheduledTimerWithTimeInterval:repeats:block: 5.000000 YES",
-                "addTimer:forMode: NSRunLoopCommonModes"}));
+  EXPECT_EQ(
+      calls,
+      (std::vector<std::string>{
+          "addObserver:selector:name:object: handleGracefulQuit " + quitName(),
+          kContainerLookup + " " + agent_config::kAppGroupId,
+          "openApplicationAtURL:configuration:completionHandler: "
+          "/Apps/Main.app",
+          "scheduledTimerWithTimeInterval:repeats:block: 5.000000 YES",
+          "addTimer:forMode: NSRunLoopCommonModes"}));
   EXPECT_FALSE(timerDuringCheck);
   ASSERT_NE(controller->timer, nullptr);
   EXPECT_EQ(controller->timer, fake().timers().back().timer);

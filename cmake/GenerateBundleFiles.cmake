@@ -1,0 +1,14 @@
+# cmake [-DAGENT_...=...] -DOUTPUT_DIR=<dir> -P cmake/GenerateBundleFiles.cmake
+#
+# Checks the identifiers as the build does and writes the agent's Info.plist
+# and QuorvantisAgent.entitlements into OUTPUT_DIR, as the macOS build would
+# put them into its bundle and code signature.
+cmake_minimum_required(VERSION 3.25)
+if(NOT OUTPUT_DIR)
+  message(FATAL_ERROR "OUTPUT_DIR is not set")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/AgentSettings.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/BundleFiles.cmake)
+agent_write_info_plist(${OUTPUT_DIR}/Info.plist ${AGENT_BUNDLE_ID}
+  QuorvantisAgent true)
+agent_write_entitlements(${OUTPUT_DIR}/QuorvantisAgent.entitlements)

@@ -1,0 +1,40 @@
+# The agent on macOS: the AppKit and Foundation backend, and the agent as a
+# universal, sandboxed, background-only application bundle, signed with its
+# entitlements.
+enable_language(OBJCXX)
+
+set(AGENT_CODESIGN_IDENTITY "-" CACHE STRING
+    "Signing identity for codesign; \"-\" signs ad hoc, empty skips signing")
+
+add_library(platform_mac STATIC
+  platform/mac/mac_application.mm
+  platform/mac/mac_run_loop.mm
+  platform/mac/mac_values.mm
+  platform/mac/mac_workspace.mm)
+target_include_directories(platform_mac PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(platform_mac PRIVATE -fobjc-arc)
+set_target_properties(platform_mac PROPERTIES
+  OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF)
+target_link_libraries(platform_mac PUBLIC
+  "-framework AppKit" "-framework Foundation")
+
+set(AGENT_MAC_FILES_DIR ${CMAKE_BINARY_DIR}/bundle-files)
+agent_write_info_plist(${AGENT_MAC_FILES_DIR}/Info.plist ${AGENT_BUNDLE_ID}
+  QuorvantisAgent true)
+agent_write_entitlements(${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements)
+
+add_executable(QuorvantisAgent MACOSX_BUNDLE agent/main.cpp)
+target_link_libraries(QuorvantisAgent PRIVATE agent_core platform_mac)
+set_target_properties(QuorvantisAgent PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  MACOSX_BUNDLE_INFO_PLIST ${AGENT_MAC_FILES_DIR}/Info.plist)
+
+if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
+  add_custom_command(TARGET QuorvantisAgent POST_BUILD
+    COMMAND codesign --force --options runtime --timestamp=none
+            --sign "${AGENT_CODESIGN_IDENTITY}"
+            --entitlements ${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements
+            $<TARGET_BUNDLE_DIR:QuorvantisAgent>
+    COMMENT "Signing QuorvantisAgent.app with its entitlements"
+    VERBATIM)
+endif()

@@ -1,0 +1,137 @@
+// Our own declarations of the Foundation classes, methods, constants and
+// block types that the macOS backend uses, written from their documented
+// contract, for compiling the backend in syntax-only mode on Linux. Not a
+// copy of any platform header; only what the backend calls is here, so a
+// misspelt selector or a wrong block signature fails to compile.
+#pragma once
+
+#import <objc/runtime.h>
+
+typedef long NSInteger;
+typedef unsigned long NSUInteger;
+typedef double NSTimeInterval;
+typedef unsigned short unichar;
+typedef int pid_t;
+
+typedef struct {
+  unsigned long state;
+  id __unsafe_unretained* itemsPtr;
+  unsigned long* mutationsPtr;
+  unsigned long extra[5];
+} NSFastEnumerationState;
+
+@protocol NSFastEnumeration
+- (NSUInteger)countByEnumeratingWithState:(NSFastEnumerationState*)state
+                                  objects:(id __unsafe_unretained[])buffer
+                                    count:(NSUInteger)len;
+@end
+
+__attribute__((objc_root_class))
+@interface NSObject
++ (instancetype)alloc;
++ (Class)class;
+- (instancetype)init;
+@end
+
+@class NSData, NSURL;
+
+typedef NSUInteger NSStringEncoding;
+enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
+
+@interface NSCharacterSet : NSObject
+@property(class, readonly) NSCharacterSet* whitespaceAndNewlineCharacterSet;
+@end
+
+@interface NSString : NSObject
+- (nullable instancetype)initWithBytes:(const void*)bytes
+                                length:(NSUInteger)len
+                              encoding:(NSStringEncoding)encoding;
+- (nullable instancetype)initWithData:(NSData*)data
+                             encoding:(NSStringEncoding)encoding;
+@property(readonly) NSUInteger length;
+- (unichar)characterAtIndex:(NSUInteger)index;
+- (NSString*)substringFromIndex:(NSUInteger)from;
+- (nullable NSData*)dataUsingEncoding:(NSStringEncoding)encoding;
+- (NSString*)stringByTrimmingCharactersInSet:(NSCharacterSet*)set;
+@end
+
+typedef NSString* NSErrorDomain;
+
+@interface NSError : NSObject
+@property(readonly, copy) NSErrorDomain domain;
+@property(readonly) NSInteger code;
+@property(readonly, copy) NSString* localizedDescription;
+@end
+
+typedef NSUInteger NSDataReadingOptions;
+
+@interface NSData : NSObject
++ (nullable instancetype)dataWithContentsOfURL:(NSURL*)url
+                                       options:(NSDataReadingOptions)options
+                                         error:(NSError**)errorPtr;
+@property(readonly) const void* bytes;
+@property(readonly) NSUInteger length;
+@end
+
+@interface NSURL : NSObject
++ (NSURL*)fileURLWithPath:(NSString*)path;
+- (nullable NSURL*)URLByAppendingPathComponent:(NSString*)pathComponent;
+@property(nullable, readonly, copy) NSURL* URLByDeletingLastPathComponent;
+@property(nullable, readonly, copy) NSString* pathExtension;
+@property(nullable, readonly, copy) NSString* path;
+@end
+
+@interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
+@property(readonly) NSUInteger count;
+- (ObjectType)objectAtIndexedSubscript:(NSUInteger)idx;
+@end
+
+@interface NSMutableArray<ObjectType> : NSArray <ObjectType>
+- (void)addObject:(ObjectType)anObject;
+- (void)removeObjectAtIndex:(NSUInteger)index;
+@end
+
+@interface NSDate : NSObject
++ (instancetype)date;
+@property(readonly) NSTimeInterval timeIntervalSince1970;
+@end
+
+@interface NSTimer : NSObject
++ (NSTimer*)scheduledTimerWithTimeInterval:(NSTimeInterval)interval
+                                   repeats:(BOOL)repeats
+                                     block:(void (^)(NSTimer* timer))block;
+- (void)invalidate;
+@property(readonly, getter=isValid) BOOL valid;
+@end
+
+typedef NSString* NSRunLoopMode;
+extern "C" NSRunLoopMode const NSDefaultRunLoopMode;
+extern "C" NSRunLoopMode const NSRunLoopCommonModes;
+
+@interface NSRunLoop : NSObject
+@property(class, readonly, strong) NSRunLoop* mainRunLoop;
+- (void)addTimer:(NSTimer*)timer forMode:(NSRunLoopMode)mode;
+- (void)run;
+@end
+
+@interface NSFileManager : NSObject
+@property(class, readonly, strong) NSFileManager* defaultManager;
+- (nullable NSURL*)containerURLForSecurityApplicationGroupIdentifier:
+    (NSString*)groupIdentifier;
+@end
+
+@interface NSBundle : NSObject
+@property(class, readonly, strong) NSBundle* mainBundle;
+@property(readonly, copy) NSURL* bundleURL;
+@end
+
+typedef NSString* NSNotificationName;
+
+@interface NSDistributedNotificationCenter : NSObject
++ (NSDistributedNotificationCenter*)defaultCenter;
+- (void)addObserver:(id)observer
+           selector:(SEL)aSelector
+               name:(nullable NSNotificationName)aName
+             object:(nullable NSString*)anObject;
+- (void)removeObserver:(id)observer;
+@end
