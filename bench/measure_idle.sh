@@ -18,6 +18,9 @@ app=$root/Main.app
 cp -R "$build/SampleMainApp.app" "$app"
 mkdir -p "$app/Contents/Library/LoginItems"
 cp -R "$build/QuorvantisAgent.app" "$app/Contents/Library/LoginItems/"
+# Freshly copied files sit dirty in the page cache, and a mapping of such a
+# page counts as Private_Dirty; writing them back first keeps that out.
+sync
 
 pid_of() {  # the live process whose executable is $1
   local proc
