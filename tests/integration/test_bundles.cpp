@@ -238,15 +238,24 @@ std::string runAndCapture(const std::vector<std::string>& argv,
   return output;
 }
 
-pid_t parentOf(pid_t pid) {
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, starting with the
+// state letter; empty when the process is gone.
+std::string statFields(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)),
-                      std::istreambuf_iterator<char>());
+  const std::string content((std::istreambuf_iterator<char>(stat)),
+                            std::istreambuf_iterator<char>());
   const std::size_t close = content.rfind(')');
-  if (close == std::string::npos) {
-    return -1;
-  }
-  std::istringstream fields(content.substr(close + 2));
+  return close == std::string::npos || close + 2 >= content.size()
+             ? std::string()
+             : content.substr(close + 2);
+}
+
+}  // namespace
+
+pid_t parentOf(pid_t pid) {
+  std::istringstream fields(statFields(pid));
   char state = 0;
   pid_t parent = -1;
   fields >> state >> parent;
@@ -254,12 +263,8 @@ pid_t parentOf(pid_t pid) {
 }
 
 bool isAlive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)),
-                      std::istreambuf_iterator<char>());
-  const std::size_t close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() &&
-         content[close + 2] != 'Z' && content[close + 2] != 'X';
+  const std::string fields = statFields(pid);
+  return !fields.empty() && fields[0] != 'Z' && fields[0] != 'X';
 }
 
 std::vector<pid_t> processesUnder(const std::string& folder) {
