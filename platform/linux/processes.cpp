@@ -65,7 +65,7 @@ std::optional<std::string> executablePath(int procFd, const char* pid) {
 
 bool ownedByCurrentUser(int procFd, const char* pid) {
   struct stat info {};
-  return fstatat(procFd, pid, &info, 0) == 0 && info.st_uid == getuid();
+  return fstatat(procFd, pid, &info, 0) == 0 && info.st_uid == geteuid();
 }
 
 }  // namespace
