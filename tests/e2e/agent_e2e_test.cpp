@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/macos_services.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {
@@ -30,6 +31,15 @@ constexpr auto kSlack = 2s;
 class AgentEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The agent looks for its main application machine-wide; one already
+    // running from elsewhere would make every relaunch here look needless.
+    for (const auto& app :
+         platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+             MAIN_APP_BUNDLE_ID)) {
+      GTEST_FAIL() << "a main application with the identifier "
+                   << MAIN_APP_BUNDLE_ID << " already runs as pid "
+                   << app.processIdentifier() << "; end it first";
+    }
     // The main applications the agent opens are handed to the nearest
     // subreaper; being it, the test collects them instead of leaving zombies
     // behind where init does not reap.
