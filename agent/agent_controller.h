@@ -38,7 +38,8 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   void relaunchMainApp() const;
 
   // Subscribes to the graceful-quit broadcast, checks once, then schedules a
-  // check every five seconds on the main run loop. Called once.
+  // check every five seconds on the main run loop. Called once, on a
+  // controller owned by a shared_ptr: the timer refers to it through that.
   void start();
 
   // Stops for good: no further check, no timer, no subscription.

@@ -3,10 +3,10 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
+
+#include "platform/posix/posix_values.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -33,14 +33,13 @@ std::string stringValue(plist_t dictionary, const char* key) {
 }  // namespace
 
 std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath) {
-  std::ifstream file(bundlePath + "/Contents/Info.plist", std::ios::binary);
-  if (!file) {
+  const std::optional<Data> data = Data::dataWithContentsOfURL(
+      FileURL::fileURLWithPath(bundlePath + "/Contents/Info.plist"), 0);
+  if (!data) {
     return std::nullopt;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(file)),
-                          std::istreambuf_iterator<char>());
-  if (file.bad() || bytes.empty() ||
-      bytes.size() > std::numeric_limits<uint32_t>::max()) {
+  const std::string& bytes = posix::bytesOf(*data);
+  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) {
     return std::nullopt;
   }
   plist_t raw = nullptr;

@@ -52,7 +52,9 @@ std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
                                                 DataReadingOptions /*options*/,
                                                 Error* error) {
   const std::string path = url.path();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or a device put in the file's place cannot
+  // hold the caller; only regular files are read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   auto fail = [&](int code) -> std::optional<Data> {
     if (error != nullptr) {
       *error = posixError(code, path);

@@ -61,6 +61,10 @@ TEST(FileReadingTest, ReadsWholeFilesAndFailsOnWhatIsNotOne) {
   EXPECT_EQ(error.code, ENOENT);
   EXPECT_FALSE(read("", &error));  // the folder itself
   EXPECT_EQ(error.code, EISDIR);
+
+  // A FIFO in the file's place has no writer: reading must not wait for one.
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(read("fifo", &error));
 }
 
 TEST(FileReadingTest, AnUnreadableFileIsAnError) {
