@@ -4,7 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -148,13 +148,28 @@ TEST(WorkspaceTest, OpensADetachedProcessAndNeverASecondOne) {
   EXPECT_EQ(
       std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd"),
       "/");
-  std::vector<std::string> descriptors;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           "/proc/" + std::to_string(pid) + "/fd")) {
-    descriptors.push_back(entry.path().filename());
-    EXPECT_EQ(std::filesystem::read_symlink(entry.path()), "/dev/null");
-  }
-  EXPECT_EQ(descriptors.size(), 3u);
+  // Only the three standard streams, all on /dev/null. The program's own
+  // start-up (a sanitizer runtime, say) may open files for a moment, so the
+  // listing is taken again until it settles; a leaked descriptor never goes.
+  auto descriptors = [pid] {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/fd", error)) {
+      const auto target = std::filesystem::read_symlink(entry.path(), error);
+      if (!error) {
+        found.push_back(entry.path().filename().string() + "->" +
+                        target.string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> standardStreams = {
+      "0->/dev/null", "1->/dev/null", "2->/dev/null"};
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return descriptors() == standardStreams; }, 5s))
+      << ::testing::PrintToString(descriptors());
 
   const OpenResult second = openAndWait(bundle);
   ASSERT_TRUE(second.app);
