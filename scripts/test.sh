@@ -42,5 +42,6 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 echo "== Checking the formatting"
-git ls-files -- '*.cpp' '*.h' '*.mm' | xargs clang-format --dry-run -Werror
+find agent platform tests tools bench \( -name '*.cpp' -o -name '*.h' \
+  -o -name '*.mm' \) -print0 | xargs -0 clang-format --dry-run -Werror
 echo "All tests passed."
