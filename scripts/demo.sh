@@ -58,15 +58,16 @@ deploy() {  # deploy NAME: a copy of the sample main application with the agent
   echo "$app"
 }
 
-# wait_for_main_app APP OLD_PID SECONDS: prints the pid of a main application
-# running from APP other than OLD_PID, once there is one.
-wait_for_main_app() {
-  local deadline=$((SECONDS + $3)) pid
+# wait_for_start N SECONDS: once the main application has logged its Nth
+# start, prints the pid it logged.
+wait_for_start() {
+  local deadline=$((SECONDS + $2))
   while [ $SECONDS -le "$deadline" ]; do
-    for pid in $(processes_under "$1/Contents/MacOS"); do
-      if [ "$pid" != "$2" ]; then echo "$pid"; return 0; fi
-    done
-    sleep 0.05
+    if [ "$(log_lines '] started')" -ge "$1" ]; then
+      grep '] started' "$QUORVANTIS_SAMPLE_LOG" | sed -n "$1s/.*\[\([0-9]*\)\].*/\1/p"
+      return 0
+    fi
+    sleep 0.02
   done
   return 1
 }
@@ -86,19 +87,17 @@ echo TRUE >"$flag"
 say "flag file says TRUE and no main application runs: starting the agent"
 "$agent" &
 agent_pid=$!
-main_pid=$(wait_for_main_app "$app" none 3) ||
+main_pid=$(wait_for_start 1 3) ||
   { say "FAILED: the agent did not open the main application"; exit 1; }
 say "the agent (pid $agent_pid) opened the main application: pid $main_pid"
-until [ "$(log_lines '] started')" -ge 1 ]; do sleep 0.05; done
 
 say "killing the main application (kill -9 $main_pid)"
 killed_at=$(date +%s%3N)
 kill -9 "$main_pid"
-main_pid=$(wait_for_main_app "$app" "$main_pid" 7) ||
+main_pid=$(wait_for_start 2 7) ||
   { say "FAILED: the main application did not come back"; exit 1; }
 elapsed=$(($(date +%s%3N) - killed_at))
 say "the main application is back as pid $main_pid after $((elapsed / 1000)).$(printf %03d $((elapsed % 1000))) s"
-until [ "$(log_lines '] started')" -ge 2 ]; do sleep 0.05; done
 
 say "asking the main application to quit (SIGTERM): it writes FALSE and posts $quit_name"
 kill -TERM "$main_pid"
