@@ -64,6 +64,25 @@ OpenResult openAndWait(const std::string& bundle) {
   return result.value_or(OpenResult{});
 }
 
+// A process started from a fresh bundle with its own identifier, already
+// seen running by that identifier.
+struct BundledProcess {
+  std::string id;
+  std::string exe;
+  pid_t pid;
+};
+
+BundledProcess startFromBundle(const TempDir& dir, const std::string& name) {
+  BundledProcess process;
+  process.id = uniqueId(name);
+  process.exe = testing_support::makeBundle(dir.path() + "/" + name + ".app",
+                                            process.id, TEST_HELPER_EXE);
+  process.pid = testing_support::spawn({process.exe, "sleep"});
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return !pidsOf(process.id).empty(); }, 5s));
+  return process;
+}
+
 // Ends the processes started under a folder when the test ends.
 struct Reaper {
   std::string folder;
@@ -76,12 +95,8 @@ struct Reaper {
 
 TEST(RunningApplicationsTest, FindsAProcessByItsBundleIdentifierOnly) {
   TempDir dir;
-  const std::string id = uniqueId("found");
-  const std::string exe = testing_support::makeBundle(dir.path() + "/Found.app",
-                                                      id, TEST_HELPER_EXE);
-  const pid_t pid = testing_support::spawn({exe, "sleep"});
-  ASSERT_TRUE(
-      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
+  const auto [id, exe, pid] = startFromBundle(dir, "Found");
+  ASSERT_FALSE(HasFailure()) << "the process was never seen running";
 
   EXPECT_EQ(pidsOf(id), std::vector<int>{pid});
   EXPECT_TRUE(pidsOf(uniqueId("other")).empty());
@@ -101,12 +116,8 @@ TEST(RunningApplicationsTest, FindsAProcessByItsBundleIdentifierOnly) {
 
 TEST(RunningApplicationsTest, AZombieIsNotRunning) {
   TempDir dir;
-  const std::string id = uniqueId("zombie");
-  const std::string exe = testing_support::makeBundle(
-      dir.path() + "/Zombie.app", id, TEST_HELPER_EXE);
-  const pid_t pid = testing_support::spawn({exe, "sleep"});
-  ASSERT_TRUE(
-      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
+  const auto [id, exe, pid] = startFromBundle(dir, "Zombie");
+  ASSERT_FALSE(HasFailure()) << "the process was never seen running";
   kill(pid, SIGKILL);  // not reaped yet: a zombie until waitpid
   ASSERT_TRUE(testing_support::waitUntil(
       [&] { return !testing_support::isAlive(pid); }, 5s));
@@ -116,12 +127,8 @@ TEST(RunningApplicationsTest, AZombieIsNotRunning) {
 
 TEST(RunningApplicationsTest, ADeletedExecutableStillCountsByItsPath) {
   TempDir dir;
-  const std::string id = uniqueId("deleted");
-  const std::string exe = testing_support::makeBundle(
-      dir.path() + "/Deleted.app", id, TEST_HELPER_EXE);
-  const pid_t pid = testing_support::spawn({exe, "sleep"});
-  ASSERT_TRUE(
-      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
+  const auto [id, exe, pid] = startFromBundle(dir, "Deleted");
+  ASSERT_FALSE(HasFailure()) << "the process was never seen running";
   std::filesystem::remove(exe);
   EXPECT_EQ(pidsOf(id), std::vector<int>{pid});
   testing_support::killAndReap(pid);

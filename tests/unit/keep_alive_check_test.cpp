@@ -96,14 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Each way the flag test can fail, applied to a controller that is counting.
 struct FlagFailure {
   const char* name;
-  std::function<void(AgentTest&)> arrange;
+  std::function<void(fake::FakePlatform&)> arrange;
 };
 
 class FlagFailureTest : public AgentTest,
-                        public ::testing::WithParamInterface<FlagFailure> {
- public:
-  void setFlagBytes(std::string bytes) { setFlag(std::move(bytes)); }
-};
+                        public ::testing::WithParamInterface<FlagFailure> {};
 
 TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
   setFlag("TRUE");
@@ -111,7 +108,7 @@ TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
   ASSERT_EQ(controller->consecutiveRelaunches, 1);
   const auto stamp = controller->lastRelaunchTime;
   fake().advanceClock(500);
-  GetParam().arrange(*this);
+  GetParam().arrange(fake());
   const std::size_t mark = fake().calls().size();
 
   controller->checkMainApp();
@@ -128,32 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
     All, FlagFailureTest,
     ::testing::Values(
         FlagFailure{"NoContainer",
-                    [](AgentTest&) {
-                      fake::platform().removeContainer(
-                          agent_config::kAppGroupId);
+                    [](fake::FakePlatform& fake) {
+                      fake.removeContainer(agent_config::kAppGroupId);
                     }},
         FlagFailure{"MissingFile",
-                    [](AgentTest&) {
-                      fake::platform().removeFile(FlagFailureTest::kFlagFile);
+                    [](fake::FakePlatform& fake) {
+                      fake.removeFile(AgentTest::kFlagFile);
                     }},
         FlagFailure{"UnreadableFile",
-                    [](AgentTest&) {
-                      fake::platform().makeUnreadable(
-                          FlagFailureTest::kFlagFile);
+                    [](fake::FakePlatform& fake) {
+                      fake.makeUnreadable(AgentTest::kFlagFile);
                     }},
         FlagFailure{"Surrogate",
-                    [](AgentTest& test) {
-                      static_cast<FlagFailureTest&>(test).setFlagBytes(
-                          "\xED\xA0\x80TRUE");
+                    [](fake::FakePlatform& fake) {
+                      fake.setFile(AgentTest::kFlagFile, "\xED\xA0\x80TRUE");
                     }},
         FlagFailure{"TruncatedSequence",
-                    [](AgentTest& test) {
-                      static_cast<FlagFailureTest&>(test).setFlagBytes(
-                          "TRUE\xE2\x80");
+                    [](fake::FakePlatform& fake) {
+                      fake.setFile(AgentTest::kFlagFile, "TRUE\xE2\x80");
                     }},
         FlagFailure{"ContentOff",
-                    [](AgentTest& test) {
-                      static_cast<FlagFailureTest&>(test).setFlagBytes("FALSE");
+                    [](fake::FakePlatform& fake) {
+                      fake.setFile(AgentTest::kFlagFile, "FALSE");
                     }}),
     [](const auto& info) { return info.param.name; });
 
