@@ -1,47 +1,7 @@
 #include "agent/agent_controller.h"
 
-#include <string_view>
-
 #include "agent/agent_config.h"
-
-namespace {
-
-constexpr std::string_view kAgentFlagFilePath =
-    "Library/Application Support/Quorvantis/.quorvantis.agent";
-
-// The Unicode upper-case of a text is "TRUE" exactly when the text is the
-// four letters t, r, u, e in any case: no other character maps onto them.
-bool isTrueIgnoringCase(std::string_view text) {
-  constexpr std::string_view kTrue = "TRUE";
-  if (text.size() != kTrue.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < kTrue.size(); ++i) {
-    const char upper = text[i] >= 'a' && text[i] <= 'z'
-                           ? static_cast<char>(text[i] - 32)
-                           : text[i];
-    if (upper != kTrue[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool flagSaysTrue(const platform::FileURL& flagFile) {
-  const std::optional<platform::Data> data =
-      platform::Data::dataWithContentsOfURL(flagFile, 0);
-  if (!data) {
-    return false;
-  }
-  const std::optional<std::string> text = platform::stringWithUTF8Data(*data);
-  if (!text) {
-    return false;
-  }
-  return isTrueIgnoringCase(
-      platform::stringByTrimmingWhitespaceAndNewlines(*text));
-}
-
-}  // namespace
+#include "agent/agent_flag.h"
 
 AgentController::AgentController()
     : timer(nullptr),
@@ -63,7 +23,7 @@ std::optional<platform::FileURL> AgentController::agentFlagFileURL() const {
   if (!container) {
     return std::nullopt;
   }
-  return container->URLByAppendingPathComponent(kAgentFlagFilePath);
+  return container->URLByAppendingPathComponent(agent_flag::kRelativePath);
 }
 
 void AgentController::checkMainApp() {
@@ -71,7 +31,7 @@ void AgentController::checkMainApp() {
     return;
   }
   const std::optional<platform::FileURL> flagFile = agentFlagFileURL();
-  if (!flagFile || !flagSaysTrue(*flagFile)) {
+  if (!flagFile || agent_flag::read(*flagFile).state != agent_flag::State::On) {
     return;
   }
   const bool running =

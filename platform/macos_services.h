@@ -78,11 +78,22 @@ using DataReadingOptions = std::uint64_t;
 
 class Data {
  public:
+  // No limit on the length of a file that dataWithContentsOfURL reads.
+  static constexpr std::size_t kUnlimitedLength = SIZE_MAX;
+
   // Reads the whole file at `url`, synchronously. Gives none, and fills
-  // `error` when it is given, for a missing, unreadable or non-regular file.
-  static std::optional<Data> dataWithContentsOfURL(const FileURL& url,
-                                                   DataReadingOptions options,
-                                                   Error* error = nullptr);
+  // `error` when it is given, for a file that is missing or unreadable, is
+  // not a regular file, or holds more than `maxLength` bytes; in the last two
+  // cases no byte is read. Opening the file never blocks (a FIFO, a device)
+  // and never makes it the process's controlling terminal.
+  //
+  // Errors are in the NSPOSIXErrorDomain wherever the backend tells these
+  // cases apart itself: EISDIR for a folder, EINVAL for anything else that
+  // is not a regular file, EFBIG for a file longer than `maxLength`, and the
+  // open call's own error (ENOENT, EACCES, ...) otherwise.
+  static std::optional<Data> dataWithContentsOfURL(
+      const FileURL& url, DataReadingOptions options, Error* error = nullptr,
+      std::size_t maxLength = kUnlimitedLength);
 
   Data(const Data& other);
   Data& operator=(const Data& other);

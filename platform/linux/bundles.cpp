@@ -2,10 +2,10 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
-#include <limits>
 #include <memory>
+#include <string>
 
+#include "platform/linux/plist_limits.h"
 #include "platform/posix/posix_values.h"
 
 namespace platform::linux_backend {
@@ -18,38 +18,66 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 
-std::string stringValue(plist_t dictionary, const char* key) {
+// The string at `key`, empty when there is none or it is not a string, and
+// none when it holds a NUL: no identifier or file name can.
+std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
   plist_t node = plist_dict_get_item(dictionary, key);
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
-    return {};
+    return std::string();
   }
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  std::string result = value != nullptr ? value : "";
-  std::free(value);
-  return result;
+  uint64_t length = 0;
+  const char* value = plist_get_string_ptr(node, &length);
+  if (value == nullptr) {
+    return std::string();
+  }
+  const std::string_view text(value, static_cast<std::size_t>(length));
+  if (text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(text);
 }
 
 }  // namespace
 
-std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath) {
-  const std::optional<Data> data = Data::dataWithContentsOfURL(
-      FileURL::fileURLWithPath(bundlePath + "/Contents/Info.plist"), 0);
-  if (!data) {
+std::optional<BundleInfo> parseBundleInfo(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxInfoPlistLength) {
     return std::nullopt;
   }
-  const std::string& bytes = posix::bytesOf(*data);
-  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) {
-    return std::nullopt;
-  }
+  // Only the two formats whose nesting is checked here reach the parser.
   plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  if (bytes.starts_with("bplist")) {
+    if (!binaryPlistDepthWithin(bytes, kMaxPlistDepth)) {
+      return std::nullopt;
+    }
+    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  } else {
+    if (!xmlPlistDepthWithin(bytes, kMaxPlistDepth)) {
+      return std::nullopt;
+    }
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  }
   PlistPtr root(raw);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
     return std::nullopt;
   }
-  return BundleInfo{stringValue(root.get(), "CFBundleIdentifier"),
-                    stringValue(root.get(), "CFBundleExecutable")};
+  std::optional<std::string> identifier =
+      stringValue(root.get(), "CFBundleIdentifier");
+  std::optional<std::string> executable =
+      stringValue(root.get(), "CFBundleExecutable");
+  if (!identifier || !executable) {
+    return std::nullopt;
+  }
+  return BundleInfo{std::move(*identifier), std::move(*executable)};
+}
+
+std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath) {
+  const std::optional<Data> data = Data::dataWithContentsOfURL(
+      FileURL::fileURLWithPath(bundlePath + "/Contents/Info.plist"), 0, nullptr,
+      kMaxInfoPlistLength);
+  if (!data) {
+    return std::nullopt;
+  }
+  return parseBundleInfo(posix::bytesOf(*data));
 }
 
 std::optional<std::string_view> bundleOfExecutable(std::string_view exePath) {

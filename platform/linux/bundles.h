@@ -13,8 +13,15 @@ struct BundleInfo {
   std::string executable;  // CFBundleExecutable, empty when missing
 };
 
-// Reads <bundle>/Contents/Info.plist, XML or binary. Gives none when it is
-// missing, unreadable or not a property list with a dictionary at its root.
+// Parses the bytes of an Info.plist, XML or binary. Gives none for anything
+// that is not a property list with a dictionary at its root, for one larger
+// than kMaxInfoPlistLength or nested deeper than kMaxPlistDepth (refused
+// before the parser sees it), and for one whose CFBundleIdentifier or
+// CFBundleExecutable holds a NUL.
+std::optional<BundleInfo> parseBundleInfo(std::string_view bytes);
+
+// Reads <bundle>/Contents/Info.plist as the platform reads any file (never
+// blocking, at most kMaxInfoPlistLength bytes) and parses it.
 std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath);
 
 // The bundle folder B of an executable at B/Contents/MacOS/<file>, or none.

@@ -11,14 +11,18 @@ namespace platform::linux_backend {
 
 // The notification folder, $XDG_RUNTIME_DIR/distnote when XDG_RUNTIME_DIR is
 // absolute, else /tmp/distnote-<uid>, created with mode 0700 when missing.
-// Gives none, with the reason in `problem`, when it cannot be made or is not
-// a real folder owned by this user and closed to group and others.
+// Gives none, with the reason in `problem` (and, for the folder in /tmp, what
+// to do about it), when it cannot be made or is not a real folder owned by
+// this user and closed to group and others. Sockets in it are bound and
+// reached through a descriptor of the folder, so the length of its path
+// never matters.
 std::optional<std::string> notificationFolder(std::string* problem);
 
 // Posts the notification `name`, with `object` after a NUL byte when given,
-// to every observer of this user. Never blocks: a full receiver misses it,
-// and a socket whose owner is gone is removed. Gives false, with the reason
-// in `problem`, when nothing could be posted.
+// to every observer of this user. A receiver whose queue is full is waited
+// for, up to one second, and then skipped; a socket whose owner is gone is
+// removed. Gives false, with the reason in `problem`, when the folder fails
+// its checks or any live receiver could not be reached.
 bool postDistributedNotification(const std::string& name,
                                  std::optional<std::string_view> object,
                                  std::string* problem);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -22,6 +23,8 @@ namespace linux_backend {
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+// More than a status or command line of any real process needs.
+constexpr std::size_t kMaxProcFileLength = 64 * 1024;
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -39,8 +42,31 @@ bool isPid(const char* name) {
   return true;
 }
 
+// Reads a small /proc file of `pid` whole, or gives none.
+std::optional<std::string> readProcFile(int procFd, const char* pid,
+                                        const char* file) {
+  const std::string path = std::string(pid) + "/" + file;
+  const int fd = openat(procFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string content;
+  char chunk[4096];
+  ssize_t count;
+  while ((count = read(fd, chunk, sizeof chunk)) > 0 &&
+         content.size() < kMaxProcFileLength) {
+    content.append(chunk, static_cast<std::size_t>(count));
+  }
+  close(fd);
+  if (count < 0) {
+    return std::nullopt;
+  }
+  return content;
+}
+
 // The target of /proc/<pid>/exe as the process was started: the kernel marks
-// an executable removed or replaced since then with " (deleted)".
+// an executable removed or replaced since then with " (deleted)". Gives none
+// with errno set when the link cannot be read.
 std::optional<std::string> executablePath(int procFd, const char* pid) {
   const std::string link = std::string(pid) + "/exe";
   std::string target(256, '\0');
@@ -48,7 +74,7 @@ std::optional<std::string> executablePath(int procFd, const char* pid) {
     const ssize_t length =
         readlinkat(procFd, link.c_str(), target.data(), target.size());
     if (length < 0) {
-      return std::nullopt;  // gone, a zombie, or not ours to inspect
+      return std::nullopt;  // gone, a zombie, not ours, or not dumpable
     }
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
@@ -58,14 +84,53 @@ std::optional<std::string> executablePath(int procFd, const char* pid) {
     target.resize(target.size() * 2);
   }
   if (target.ends_with(kDeletedSuffix)) {
-    target.resize(target.size() - kDeletedSuffix.size());
+    // A file may really be named so: the mark goes only when the path does
+    // not lead to the running executable itself.
+    struct stat running {};
+    struct stat named {};
+    const bool sameFile = fstatat(procFd, link.c_str(), &running, 0) == 0 &&
+                          stat(target.c_str(), &named) == 0 &&
+                          running.st_dev == named.st_dev &&
+                          running.st_ino == named.st_ino;
+    if (!sameFile) {
+      target.resize(target.size() - kDeletedSuffix.size());
+    }
   }
   return target;
 }
 
-bool ownedByCurrentUser(int procFd, const char* pid) {
-  struct stat info {};
-  return fstatat(procFd, pid, &info, 0) == 0 && info.st_uid == geteuid();
+// The effective user of a process, from its own credentials: a process that
+// made itself non-dumpable has its /proc folder owned by root, but its
+// status still names the user it runs as.
+std::optional<uid_t> effectiveUserOf(int procFd, const char* pid) {
+  const std::optional<std::string> status = readProcFile(procFd, pid, "status");
+  if (!status) {
+    return std::nullopt;
+  }
+  const std::size_t line = status->find("\nUid:");
+  if (line == std::string::npos) {
+    return std::nullopt;
+  }
+  // "Uid:" real, effective, saved, file-system.
+  unsigned long real = 0;
+  unsigned long effective = 0;
+  if (std::sscanf(status->c_str() + line + 5, "%lu %lu", &real, &effective) !=
+      2) {
+    return std::nullopt;
+  }
+  return static_cast<uid_t>(effective);
+}
+
+// The path a process of this user was started by, when its executable link
+// cannot be read (it made itself non-dumpable): the first argument the kernel
+// recorded at exec. Only an absolute path is taken.
+std::optional<std::string> startPath(int procFd, const char* pid) {
+  const std::optional<std::string> cmdline =
+      readProcFile(procFd, pid, "cmdline");
+  if (!cmdline || cmdline->empty() || (*cmdline)[0] != '/') {
+    return std::nullopt;
+  }
+  return cmdline->substr(0, cmdline->find('\0'));
 }
 
 }  // namespace
@@ -134,14 +199,30 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
     if (!linux_backend::isPid(entry->d_name)) {
       continue;
     }
-    const std::optional<std::string> exe =
+    std::optional<std::string> exe =
         linux_backend::executablePath(procFd, entry->d_name);
+    const int linkError = exe ? 0 : errno;
+    std::optional<uid_t> owner;
+    if (!exe && linkError == EACCES) {
+      // Not dumpable, or another user's: only a process of this user is
+      // asked where it was started from.
+      owner = linux_backend::effectiveUserOf(procFd, entry->d_name);
+      if (owner == geteuid()) {
+        exe = linux_backend::startPath(procFd, entry->d_name);
+      }
+    }
     if (!exe) {
       continue;
     }
     const std::optional<std::string_view> bundle =
         linux_backend::bundleOfExecutable(*exe);
     if (!bundle) {
+      continue;
+    }
+    if (!owner) {
+      owner = linux_backend::effectiveUserOf(procFd, entry->d_name);
+    }
+    if (owner != geteuid()) {
       continue;
     }
     auto seen = bundlesSeen.begin();
@@ -154,8 +235,7 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
                                info && info->identifier == bundleId);
       seen = std::prev(bundlesSeen.end());
     }
-    if (!seen->second ||
-        !linux_backend::ownedByCurrentUser(procFd, entry->d_name)) {
+    if (!seen->second) {
       continue;
     }
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -50,29 +51,38 @@ std::optional<std::string> homeFolder() {
 
 std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
                                                 DataReadingOptions /*options*/,
-                                                Error* error) {
+                                                Error* error,
+                                                std::size_t maxLength) {
   const std::string path = url.path();
-  // Non-blocking, so that a FIFO or a device put in the file's place cannot
-  // hold the caller; only regular files are read.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   auto fail = [&](int code) -> std::optional<Data> {
     if (error != nullptr) {
       *error = posixError(code, path);
     }
     return std::nullopt;
   };
+  // Whatever lies at the path may be hostile: non-blocking, so that a FIFO or
+  // a device cannot hold the caller, and O_NOCTTY, so that a terminal never
+  // becomes the controlling terminal of a process that leads its session.
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return fail(errno);
   }
-  std::string bytes;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+  int problem = 0;
+  if (fstat(fd, &info) != 0) {
+    problem = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  } else if (static_cast<std::uintmax_t>(info.st_size) > maxLength) {
+    problem = EFBIG;
+  }
+  if (problem != 0) {
     close(fd);
-    return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    return fail(problem);
   }
-  if (info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   char chunk[16384];
   for (;;) {
     const ssize_t count = read(fd, chunk, sizeof chunk);
@@ -80,16 +90,23 @@ std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
       continue;
     }
     if (count < 0) {
-      const int code = errno;
-      close(fd);
-      return fail(code);
+      problem = errno;
+      break;
     }
     if (count == 0) {
+      break;
+    }
+    // The file may grow while it is read; the limit holds all the same.
+    if (static_cast<std::size_t>(count) > maxLength - bytes.size()) {
+      problem = EFBIG;
       break;
     }
     bytes.append(chunk, static_cast<std::size_t>(count));
   }
   close(fd);
+  if (problem != 0) {
+    return fail(problem);
+  }
   return posix::makeData(std::move(bytes));
 }
 

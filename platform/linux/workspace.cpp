@@ -3,15 +3,19 @@
 // bundle cannot both start it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -167,35 +171,107 @@ Error launchError(int code, const std::string& bundle,
                "cannot open " + bundle + ": " + what};
 }
 
-void launch(const std::string& bundle, const OpenApplicationCompletion& done) {
-  const std::optional<BundleInfo> info = readBundleInfo(bundle);
-  if (!info) {
-    done(std::nullopt,
-         launchError(ENOENT, bundle, "no readable Contents/Info.plist"));
-    return;
+// The real path of `path`, or none.
+std::optional<std::string> resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(path.c_str(), nullptr), &std::free);
+  if (!real) {
+    return std::nullopt;
   }
-  // The executable must lie in Contents/MacOS itself: a name that climbs out
-  // of it would run a program from outside the bundle.
+  return std::string(real.get());
+}
+
+// An exclusive lock on a bundle's folder, which every launcher of this
+// backend takes around "is it running? start it": two agents, in two
+// processes, then never both start the application. The lock lives on the
+// folder's own descriptor, so nothing is written anywhere for it. A holder
+// that never lets go (no launcher holds it longer than one start) is waited
+// for a bounded time only.
+class BundleLock {
+ public:
+  explicit BundleLock(const std::string& bundle)
+      : fd_(open(bundle.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        break;
+      }
+      usleep(kPauseMicroseconds);
+    }
+    error_ = EWOULDBLOCK;
+  }
+  ~BundleLock() {
+    if (fd_ >= 0) {
+      close(fd_);  // releases the lock
+    }
+  }
+  BundleLock(const BundleLock&) = delete;
+  BundleLock& operator=(const BundleLock&) = delete;
+
+  // Zero when held, else why not.
+  int error() const { return error_; }
+
+ private:
+  static constexpr int kAttempts = 500;
+  static constexpr useconds_t kPauseMicroseconds = 10'000;  // 5 s in all
+  int fd_;
+  int error_ = 0;
+};
+
+void launch(const std::string& requested,
+            const OpenApplicationCompletion& done) {
+  auto fail = [&](int code, const std::string& what) {
+    done(std::nullopt, launchError(code, requested, what));
+  };
+  const std::optional<std::string> bundle = resolved(requested);
+  if (!bundle) {
+    return fail(ENOENT, "no such bundle");
+  }
+  const std::optional<BundleInfo> info = readBundleInfo(*bundle);
+  if (!info) {
+    return fail(ENOENT, "no readable Contents/Info.plist");
+  }
+  // The executable must be a file of Contents/MacOS itself, where the scan
+  // of running applications will look for it: a name that climbs out, or a
+  // link that leads out, would run a program from elsewhere that is never
+  // seen running, and so started again at every check.
   const std::string& name = info->executable;
-  if (name.empty() || name == "." || name == ".." ||
-      name.find('/') != std::string::npos) {
-    done(std::nullopt,
-         launchError(ENOENT, bundle, "no valid CFBundleExecutable"));
-    return;
+  const std::string macOS = *bundle + "/Contents/MacOS/";
+  const std::optional<std::string> executable =
+      name.empty() || name == "." || name == ".." ||
+              name.find('/') != std::string::npos
+          ? std::nullopt
+          : resolved(macOS + name);
+  if (!executable) {
+    return fail(ENOENT, "no valid CFBundleExecutable");
+  }
+  if (!executable->starts_with(macOS) ||
+      executable->find('/', macOS.size()) != std::string::npos) {
+    return fail(EACCES, "the executable lies outside Contents/MacOS");
+  }
+  const BundleLock lock(*bundle);
+  if (lock.error() != 0) {
+    return fail(lock.error(), "cannot lock the bundle folder");
   }
   if (!info->identifier.empty()) {
     auto running = RunningApplication::runningApplicationsWithBundleIdentifier(
         info->identifier);
     if (!running.empty()) {
-      done(std::move(running.front()), std::nullopt);
-      return;
+      return done(std::move(running.front()), std::nullopt);
     }
   }
-  const SpawnResult spawned = spawnDetached(bundle + "/Contents/MacOS/" + name);
+  // Once this returns the executable has been exec'd, so the scan sees it
+  // before the lock goes.
+  const SpawnResult spawned = spawnDetached(*executable);
   if (spawned.pid < 0) {
-    done(std::nullopt,
-         launchError(spawned.error, bundle, std::strerror(spawned.error)));
-    return;
+    return fail(spawned.error, std::strerror(spawned.error));
   }
   // An application that already ended has no start time left to read; its
   // handle then answers that it no longer runs.

@@ -1,5 +1,11 @@
 // File URLs, data, text and dates on Foundation.
 #import <Foundation/Foundation.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <cstring>
 #include <memory>
@@ -28,6 +34,34 @@ std::string fromNSString(NSString* string) {
 
 FileURL makeFileURL(NSURL* url) {
   return FileURL(std::make_unique<FileURL::Impl>(FileURL::Impl{url}));
+}
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  const std::size_t length = byte < 0x80             ? 1
+                             : (byte & 0xE0) == 0xC0 ? 2
+                             : (byte & 0xF0) == 0xE0 ? 3
+                             : (byte & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+  if (length == 0 || length > text.size() - at) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+UTF32Char decodeUTF8(std::string_view text, std::size_t at,
+                     std::size_t length) {
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  UTF32Char c = static_cast<unsigned char>(text[at]) & kLeadMask[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return c;
 }
 
 }  // namespace mac
@@ -80,18 +114,56 @@ std::string FileURL::path() const {
 }
 
 std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
-                                                DataReadingOptions options,
-                                                Error* error) {
+                                                DataReadingOptions /*options*/,
+                                                Error* error,
+                                                std::size_t maxLength) {
   @autoreleasepool {
+    const std::string path = url.path();
+    auto fail = [&](int code) -> std::optional<Data> {
+      if (error != nullptr) {
+        *error = Error{"NSPOSIXErrorDomain", code,
+                       path + ": " + std::strerror(code)};
+      }
+      return std::nullopt;
+    };
+    // Foundation's whole-file read would wait on a FIFO and read any length,
+    // so the file is opened here, without blocking and without ever becoming
+    // the controlling terminal, and checked on that very descriptor; the
+    // bytes are then read from it, never more than maxLength + 1 of them (a
+    // sparse file can be made huge between a check and a read by path).
+    const int fd =
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      return fail(errno);
+    }
+    struct stat info {};
+    int problem = 0;
+    if (fstat(fd, &info) != 0) {
+      problem = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+      problem = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else if (static_cast<std::uintmax_t>(info.st_size) > maxLength) {
+      problem = EFBIG;
+    }
+    if (problem != 0) {
+      close(fd);
+      return fail(problem);
+    }
+    NSFileHandle* handle = [[NSFileHandle alloc] initWithFileDescriptor:fd
+                                                         closeOnDealloc:YES];
+    const NSUInteger wanted = maxLength < NSUIntegerMax
+                                  ? static_cast<NSUInteger>(maxLength) + 1
+                                  : NSUIntegerMax;
     NSError* failure = nil;
-    NSData* data = [NSData dataWithContentsOfURL:url.impl().url
-                                         options:options
-                                           error:&failure];
+    NSData* data = [handle readDataUpToLength:wanted error:&failure];
     if (data == nil) {
       if (error != nullptr) {
         *error = mac::toError(failure);
       }
       return std::nullopt;
+    }
+    if (data.length > maxLength) {
+      return fail(EFBIG);  // it grew since the check
     }
     return Data(std::make_unique<Impl>(Impl{data}));
   }
@@ -146,9 +218,34 @@ std::optional<std::string> stringWithUTF8Data(const Data& data) {
 
 std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
   @autoreleasepool {
-    return mac::fromNSString([mac::toNSString(text)
-        stringByTrimmingCharactersInSet:[NSCharacterSet
-                                            whitespaceAndNewlineCharacterSet]]);
+    // The text is already decoded: it is trimmed code point by code point
+    // against the platform's set, not turned into an NSString again, since
+    // that decoding would drop a leading U+FEFF that must stay.
+    NSCharacterSet* set = [NSCharacterSet whitespaceAndNewlineCharacterSet];
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      const std::size_t length = mac::utf8SequenceLength(text, begin);
+      if (length == 0 ||
+          ![set longCharacterIsMember:mac::decodeUTF8(text, begin, length)]) {
+        break;
+      }
+      begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+      std::size_t start = end - 1;
+      while (start > begin &&
+             (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+      }
+      const std::size_t length = mac::utf8SequenceLength(text, start);
+      if (length != end - start ||
+          ![set longCharacterIsMember:mac::decodeUTF8(text, start, length)]) {
+        break;
+      }
+      end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
   }
 }
 

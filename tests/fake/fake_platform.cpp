@@ -1,6 +1,7 @@
 #include "tests/fake/fake_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -122,13 +123,22 @@ std::optional<std::string> FakePlatform::containerFor(
   return found->second;
 }
 
-std::optional<std::string> FakePlatform::readFile(
-    const std::string& path) const {
+FakePlatform::FileRead FakePlatform::readFile(const std::string& path,
+                                              std::size_t maxLength) const {
   auto found = files_.find(path);
-  if (found == files_.end() || unreadable_.count(path) != 0) {
-    return std::nullopt;
+  if (found == files_.end()) {
+    return {std::nullopt, ENOENT};
   }
-  return found->second;
+  if (unreadable_.count(path) != 0) {
+    return {std::nullopt, EACCES};
+  }
+  if (notRegular_.count(path) != 0) {
+    return {std::nullopt, EINVAL};
+  }
+  if (found->second.size() > maxLength) {
+    return {std::nullopt, EFBIG};
+  }
+  return {found->second, 0};
 }
 
 int FakePlatform::runningCount(const std::string& bundleId) const {
@@ -160,17 +170,19 @@ namespace platform {
 
 std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
                                                 DataReadingOptions options,
-                                                Error* error) {
+                                                Error* error,
+                                                std::size_t maxLength) {
   fake::platform().record("dataWithContentsOfURL:options:error: " + url.path() +
                           " " + std::to_string(options));
-  std::optional<std::string> bytes = fake::platform().readFile(url.path());
-  if (!bytes) {
+  const fake::FakePlatform::FileRead read =
+      fake::platform().readFile(url.path(), maxLength);
+  if (!read.bytes) {
     if (error != nullptr) {
-      *error = Error{"NSCocoaErrorDomain", 260, "no such file"};
+      *error = Error{"NSPOSIXErrorDomain", read.errorCode, "cannot read"};
     }
     return std::nullopt;
   }
-  return posix::makeData(std::move(*bytes));
+  return posix::makeData(*read.bytes);
 }
 
 Date Date::date() {

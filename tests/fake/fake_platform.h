@@ -63,6 +63,11 @@ class FakePlatform {
   void removeFile(const std::string& path) { files_.erase(path); }
   // The file exists but cannot be read.
   void makeUnreadable(const std::string& path) { unreadable_[path] = true; }
+  // Something that is not a regular file (a FIFO, say) lies at `path`.
+  void makeNotRegular(const std::string& path) {
+    files_[path];
+    notRegular_[path] = true;
+  }
 
   // --- Running applications.
   void setRunningCount(const std::string& bundleId, int count) {
@@ -120,7 +125,12 @@ class FakePlatform {
     std::function<void()> action;
   };
   std::optional<std::string> containerFor(const std::string& groupId) const;
-  std::optional<std::string> readFile(const std::string& path) const;
+  // A read as the platform does it: the bytes, or the POSIX error code.
+  struct FileRead {
+    std::optional<std::string> bytes;
+    int errorCode;
+  };
+  FileRead readFile(const std::string& path, std::size_t maxLength) const;
   int runningCount(const std::string& bundleId) const;
   const std::string& bundlePath() const { return bundlePath_; }
   void addOpenRequest(OpenRequest request) {
@@ -140,6 +150,7 @@ class FakePlatform {
   std::map<std::string, std::string> containers_;
   std::map<std::string, std::string> files_;
   std::map<std::string, bool> unreadable_;
+  std::map<std::string, bool> notRegular_;
   std::map<std::string, int> running_;
   std::string bundlePath_;
   std::vector<OpenRequest> opens_;

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,94 @@ TEST_F(DistNoteTest, PosterRemovesAStaleSocket) {
 
   EXPECT_FALSE(testing_support::exists(stale));
   EXPECT_TRUE(testing_support::exists(folder_ + "/notes.sock"));
+}
+
+// A socket address holds about 108 bytes; the folder's path may be longer.
+TEST_F(DistNoteTest, AFolderWithALongPathStillCarriesTheBroadcast) {
+  std::string runtime = runtime_.path();
+  while (runtime.size() < 150) {
+    runtime += "/a-long-runtime-folder-name";
+  }
+  testing_support::makeFolders(runtime);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  folder_ = runtime + "/distnote";
+
+  Listener listener;
+  platform::DistributedNotificationCenter::defaultCenter().addObserver(
+      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
+      nullptr);
+  EXPECT_EQ(sockets().size(), 1u);
+  post({"com.x.GracefulQuit"});
+  runUntilHandledOrTimeout(listener, 5);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+}
+
+// A receiver's queue holds only a few datagrams. Posts of other names that
+// fill it while the receiver is busy must not cost it the one it waits for.
+TEST_F(DistNoteTest, APostWaitsForRoomInABusyReceiver) {
+  Listener listener;
+  platform::DistributedNotificationCenter::defaultCenter().addObserver(
+      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
+      nullptr);
+  int queueLength = 10;
+  if (FILE* limit = std::fopen("/proc/sys/net/unix/max_dgram_qlen", "r")) {
+    if (std::fscanf(limit, "%d", &queueLength) != 1) {
+      queueLength = 10;
+    }
+    std::fclose(limit);
+  }
+  for (int i = 0; i <= queueLength; ++i) {
+    std::string problem;
+    platform::linux_backend::postDistributedNotification(
+        "com.x.Other" + std::to_string(i), std::nullopt, &problem);
+  }
+  // The queue is full now; the quit must wait for room, not vanish.
+  const pid_t poster =
+      testing_support::spawn({POST_TOOL_EXE, "com.x.GracefulQuit"});
+  usleep(200'000);  // still busy
+  runUntilHandledOrTimeout(listener, 5);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+  EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+}
+
+TEST_F(DistNoteTest, APostToAReceiverThatNeverReadsFailsAfterAWhile) {
+  Listener listener;
+  platform::DistributedNotificationCenter::defaultCenter().addObserver(
+      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
+      nullptr);
+  int failed = 0;
+  std::string problem;
+  // No more than a queue's length and a few seconds: the posts after the
+  // queue filled each give up after about a second.
+  for (int i = 0; i < 64 && failed == 0; ++i) {
+    if (!platform::linux_backend::postDistributedNotification(
+            "com.x.Other", std::nullopt, &problem)) {
+      ++failed;
+    }
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_NE(problem.find("not delivered"), std::string::npos) << problem;
+  const std::string output =
+      testing_support::runAndCapture({TEST_HELPER_EXE, "post", "com.x.Other"});
+  EXPECT_NE(output.find("not delivered"), std::string::npos) << output;
+  platform::DistributedNotificationCenter::defaultCenter().removeObserver(
+      &listener);
+}
+
+TEST_F(DistNoteTest, ATakenFolderInTmpIsReportedWithWhatToDo) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can take another user's folder name";
+  }
+  // User 65534 finds its folder in /tmp taken by someone else (root here).
+  const std::string taken = "/tmp/distnote-65534";
+  mkdir(taken.c_str(), 0700);
+  ASSERT_EQ(chown(taken.c_str(), 0, 0), 0);
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string output = testing_support::runAndCapture(
+      {TEST_HELPER_EXE, "as-nobody", POST_TOOL_EXE, "com.x.GracefulQuit"});
+  rmdir(taken.c_str());
+  EXPECT_NE(output.find("owned by another user"), std::string::npos) << output;
+  EXPECT_NE(output.find("XDG_RUNTIME_DIR"), std::string::npos) << output;
 }
 
 struct UnsafeFolder {

@@ -1,16 +1,99 @@
 // A small program the integration tests start as a separate process:
 //   test_helper sleep              waits until killed
+//   test_helper undumpable         makes itself non-dumpable, then waits
 //   test_helper bundle-url         prints the bundle location it sees
-//   test_helper post NAME [OBJECT] posts a distributed notification
+//   test_helper post NAME [OBJECT] posts a distributed notification; on
+//                                  failure prints the reason and exits 1
+//   test_helper open-at NS BUNDLE  opens BUNDLE at the CLOCK_REALTIME instant
+//                                  NS (nanoseconds); exits 0 once an
+//                                  application was given, 1 otherwise
+//   test_helper as-nobody PROGRAM [ARG...]
+//                                  runs PROGRAM as user 65534 (root only),
+//                                  its standard error on standard output
+//   test_helper scan-undumpable ID EXE
+//                                  as an ordinary user (dropping to 65534
+//                                  when root), starts EXE undumpable and
+//                                  exits 0 when ID is then seen running
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/linux/distnote.h"
 #include "platform/macos_services.h"
+
+namespace {
+
+[[noreturn]] void waitForever() {
+  for (;;) {
+    pause();
+  }
+}
+
+int openAt(long long instant, const char* bundle) {
+  const timespec at{static_cast<time_t>(instant / 1'000'000'000),
+                    static_cast<long>(instant % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) != 0) {
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<bool> opened;
+  platform::WorkspaceOpenConfiguration configuration;
+  platform::Workspace::sharedWorkspace().openApplicationAtURL(
+      platform::FileURL::fileURLWithPath(bundle), configuration,
+      [&](std::optional<platform::RunningApplication> app,
+          std::optional<platform::Error>) {
+        std::lock_guard lock(mutex);
+        opened = app.has_value();
+        done.notify_one();
+      });
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return opened.has_value(); });
+  return *opened ? 0 : 1;
+}
+
+bool becomeNobody() {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+    std::perror("cannot become an ordinary user");
+    return false;
+  }
+  return true;
+}
+
+int scanUndumpable(const std::string& id, const char* exe) {
+  if (geteuid() == 0 && !becomeNobody()) {
+    return 2;
+  }
+  const pid_t app = fork();
+  if (app == 0) {
+    execl(exe, exe, "undumpable", nullptr);
+    _exit(127);
+  }
+  int seen = 1;
+  for (int attempt = 0; attempt < 250 && seen != 0; ++attempt) {
+    usleep(20'000);
+    seen =
+        platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+            id)
+                .empty()
+            ? 1
+            : 0;
+  }
+  kill(app, SIGKILL);
+  waitpid(app, nullptr, 0);
+  return seen;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "sleep";
@@ -25,9 +108,27 @@ int main(int argc, char** argv) {
         argv[2],
         argc > 3 ? std::optional<std::string_view>(argv[3]) : std::nullopt,
         &problem);
+    if (!posted) {
+      std::printf("%s\n", problem.c_str());
+    }
     return posted ? 0 : 1;
   }
-  for (;;) {
-    pause();
+  if (mode == "open-at" && argc == 4) {
+    return openAt(std::atoll(argv[2]), argv[3]);
   }
+  if (mode == "as-nobody" && argc >= 3) {
+    if (!becomeNobody()) {
+      return 2;
+    }
+    dup2(1, 2);
+    execv(argv[2], argv + 2);
+    return 127;
+  }
+  if (mode == "scan-undumpable" && argc == 4) {
+    return scanUndumpable(argv[2], argv[3]);
+  }
+  if (mode == "undumpable") {
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  }
+  waitForever();
 }

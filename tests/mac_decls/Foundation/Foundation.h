@@ -11,6 +11,8 @@ typedef long NSInteger;
 typedef unsigned long NSUInteger;
 typedef double NSTimeInterval;
 typedef unsigned short unichar;
+typedef unsigned int UTF32Char;
+#define NSUIntegerMax ((NSUInteger)-1)
 typedef int pid_t;
 
 typedef struct {
@@ -40,6 +42,7 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 
 @interface NSCharacterSet : NSObject
 @property(class, readonly) NSCharacterSet* whitespaceAndNewlineCharacterSet;
+- (BOOL)longCharacterIsMember:(UTF32Char)theLongChar;
 @end
 
 @interface NSString : NSObject
@@ -71,6 +74,12 @@ typedef NSUInteger NSDataReadingOptions;
                                          error:(NSError**)errorPtr;
 @property(readonly) const void* bytes;
 @property(readonly) NSUInteger length;
+@end
+
+@interface NSFileHandle : NSObject
+- (instancetype)initWithFileDescriptor:(int)fd closeOnDealloc:(BOOL)closeopt;
+- (nullable NSData*)readDataUpToLength:(NSUInteger)length
+                                 error:(NSError**)error;
 @end
 
 @interface NSURL : NSObject
