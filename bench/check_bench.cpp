@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,35 @@ void BM_MemoryOver100000Checks(benchmark::State& state) {
   state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
 }
 BENCHMARK(BM_MemoryOver100000Checks)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A hostile flag file: 4 GiB, sparse, so it costs no disk. A check must
+// refuse it by its size, neither reading it nor keeping anything of it.
+void BM_MemoryOver1000ChecksOfA4GiBFlag(benchmark::State& state) {
+  scene();
+  const fs::path flag = fs::path(std::getenv("HOME")) /
+                        "Library/Group Containers" / agent_config::kAppGroupId /
+                        "Library/Application Support/Quorvantis/"
+                        ".quorvantis.agent";
+  fs::resize_file(flag, std::uintmax_t{4} << 30);
+  AgentController controller;
+  controller.checkMainApp();
+  const long before = residentKiB();
+  long peak = before;
+  for (auto _ : state) {
+    for (int check = 0; check < 1000; ++check) {
+      controller.checkMainApp();
+      peak = std::max(peak, residentKiB());
+    }
+  }
+  const long after = residentKiB();
+  state.counters["rss_before_KiB"] = static_cast<double>(before);
+  state.counters["rss_peak_KiB"] = static_cast<double>(peak);
+  state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+  std::ofstream(flag, std::ios::trunc) << "TRUE\n";
+}
+BENCHMARK(BM_MemoryOver1000ChecksOfA4GiBFlag)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -41,7 +41,11 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   setarch "$(uname -m)" -R \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
+# The parsers of outside bytes under libFuzzer, for a short fixed time each;
+# scripts/fuzz.sh runs them for as long as asked.
+scripts/fuzz.sh 20
+
 echo "== Checking the formatting"
-find agent platform tests tools bench \( -name '*.cpp' -o -name '*.h' \
+find agent platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
   -o -name '*.mm' \) -print0 | xargs -0 clang-format --dry-run -Werror
 echo "All tests passed."

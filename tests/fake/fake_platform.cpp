@@ -1,5 +1,7 @@
 #include "tests/fake/fake_platform.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -91,20 +93,39 @@ platform::Timer::Block FakePlatform::latestTimerBlock() const {
   return timers_.back().timer->impl().block;
 }
 
+void FakePlatform::postNotification(const std::string& name) {
+  Post post{name, {}};
+  for (const Observer& observer : observers_) {
+    if (observer.name == name) {
+      post.registrations.push_back(observer.id);
+    }
+  }
+  if (!post.registrations.empty()) {
+    pending_.push_back(std::move(post));
+  }
+}
+
 void FakePlatform::deliverNotifications() {
-  std::vector<std::string> posts = std::exchange(pending_, {});
-  for (const std::string& name : posts) {
-    // Copied: an observer may remove itself, or others, while handling.
-    const std::vector<Observer> observers = observers_;
-    for (const Observer& observer : observers) {
-      const bool stillRegistered = std::any_of(
-          observers_.begin(), observers_.end(), [&](const Observer& o) {
-            return o.observer == observer.observer && o.name == observer.name;
-          });
-      if (stillRegistered && observer.name == name) {
-        observer.action();
+  std::vector<Post> posts = std::exchange(pending_, {});
+  for (const Post& post : posts) {
+    for (std::uint64_t id : post.registrations) {
+      // Looked up afresh: an observer may remove itself, or others, while
+      // handling.
+      const auto found =
+          std::find_if(observers_.begin(), observers_.end(),
+                       [id](const Observer& o) { return o.id == id; });
+      if (found != observers_.end()) {
+        const std::function<void()> action = found->action;
+        action();
       }
     }
+  }
+}
+
+void FakePlatform::record(std::string call) {
+  calls_.push_back(std::move(call));
+  if (onCall) {
+    onCall(calls_.back());
   }
 }
 
@@ -351,6 +372,21 @@ void DistributedNotificationCenter::removeObserver(const void* observer) {
 
 void exit(int status) {
   fake::platform().record("exit " + std::to_string(status));
+  if (const int fd = fake::platform().exitLogFd(); fd >= 0) {
+    std::string log;
+    for (const std::string& call : fake::platform().calls()) {
+      log += call + "\n";
+    }
+    for (std::size_t written = 0; written < log.size();) {
+      const ssize_t count =
+          ::write(fd, log.data() + written, log.size() - written);
+      if (count <= 0) {
+        break;
+      }
+      written += static_cast<std::size_t>(count);
+    }
+    ::_exit(status);
+  }
   throw fake::ExitCalled{status};
 }
 

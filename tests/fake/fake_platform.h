@@ -7,6 +7,7 @@
 // backend uses: they are pure and need no faking.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,9 +106,11 @@ class FakePlatform {
   }
 
   // --- The distributed notification center.
-  // Queues a post of `name`; it reaches the observers at the next
-  // deliverNotifications(), as the main run loop's next dispatch.
-  void postNotification(const std::string& name) { pending_.push_back(name); }
+  // Posts `name`. It reaches the registrations of that name that exist now,
+  // and only those still registered when it is delivered, at the next
+  // deliverNotifications(), as the main run loop's next dispatch; a post
+  // that nobody observes when it is made is gone, as on the platform.
+  void postNotification(const std::string& name);
   // Delivers the queued posts, one observer call at a time.
   void deliverNotifications();
   std::size_t observerCount() const { return observers_.size(); }
@@ -116,13 +119,25 @@ class FakePlatform {
   // "runningApplicationsWithBundleIdentifier: com.example".
   const std::vector<std::string>& calls() const { return calls_; }
   bool wasCalled(std::string_view operation) const;
-  void record(std::string call) { calls_.push_back(std::move(call)); }
+  void record(std::string call);
+  // Runs right after each call is recorded, with its line: a test can look
+  // at the agent's state at the moment of any call.
+  std::function<void(const std::string& call)> onCall;
+
+  // --- The process exit.
+  // By default platform::exit throws ExitCalled. Once this is called it ends
+  // the process for real, as the platform does, after writing the call log
+  // to `fd`, one call a line: for tests that run the agent in a child
+  // process and must see that nothing unwinds after the exit.
+  void exitProcessOnExit(int fd) { exitLogFd_ = fd; }
+  int exitLogFd() const { return exitLogFd_; }
 
   // Used by the double's own definitions of the seam.
   struct Observer {
     const void* observer;
     std::string name;
     std::function<void()> action;
+    std::uint64_t id = 0;
   };
   std::optional<std::string> containerFor(const std::string& groupId) const;
   // A read as the platform does it: the bytes, or the POSIX error code.
@@ -141,6 +156,7 @@ class FakePlatform {
                                                  platform::Timer::Block block);
   void addTimerMode(platform::RunLoopMode mode) { addedModes_.push_back(mode); }
   void addObserver(Observer observer) {
+    observer.id = nextObserverId_++;
     observers_.push_back(std::move(observer));
   }
   void removeObserver(const void* observer);
@@ -157,8 +173,14 @@ class FakePlatform {
   std::vector<ScheduledTimer> timers_;
   bool failNextTimer_ = false;
   std::vector<platform::RunLoopMode> addedModes_;
-  std::vector<std::string> pending_;
+  struct Post {
+    std::string name;
+    std::vector<std::uint64_t> registrations;  // those that observed it
+  };
+  std::vector<Post> pending_;
   std::vector<Observer> observers_;
+  std::uint64_t nextObserverId_ = 1;
+  int exitLogFd_ = -1;
   std::vector<std::string> calls_;
 };
 

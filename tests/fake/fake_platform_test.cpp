@@ -3,8 +3,12 @@
 #include "tests/fake/fake_platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -67,9 +71,83 @@ TEST_F(FakePlatformTest, DeliversBroadcastsByNameUntilRemoved) {
   EXPECT_EQ(observer.calls, 1);
 }
 
+TEST_F(FakePlatformTest, APostReachesOnlyThoseWhoObservedItWhenItWasMade) {
+  struct Observer {
+    int calls = 0;
+    void handle() { ++calls; }
+  } early, late;
+  auto& center = platform::DistributedNotificationCenter::defaultCenter();
+  fake.postNotification("a.Quit");  // nobody listens yet: gone
+  center.addObserver(&early, PLATFORM_SELECTOR(Observer, handle), "a.Quit",
+                     nullptr);
+  fake.deliverNotifications();
+  EXPECT_EQ(early.calls, 0);
+
+  fake.postNotification("a.Quit");
+  center.addObserver(&late, PLATFORM_SELECTOR(Observer, handle), "a.Quit",
+                     nullptr);
+  fake.deliverNotifications();
+  EXPECT_EQ(early.calls, 1);
+  EXPECT_EQ(late.calls, 0);  // registered after the post
+
+  fake.postNotification("a.Quit");
+  center.removeObserver(&early);  // gone before the delivery
+  fake.deliverNotifications();
+  EXPECT_EQ(early.calls, 1);
+  EXPECT_EQ(late.calls, 1);
+  center.removeObserver(&late);
+}
+
 TEST_F(FakePlatformTest, ExitIsRecordedInsteadOfEndingTheTest) {
   EXPECT_THROW(platform::exit(3), fake::ExitCalled);
   EXPECT_EQ(fake.calls().back(), "exit 3");
+}
+
+TEST_F(FakePlatformTest, ExitCanEndTheProcessAfterWritingTheCallLog) {
+  int log[2];
+  ASSERT_EQ(pipe(log), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(log[0]);
+    fake.exitProcessOnExit(log[1]);
+    fake.record("before");
+    try {
+      platform::exit(3);
+    } catch (...) {
+    }
+    fake.record("after");  // never reached
+    _exit(99);
+  }
+  close(log[1]);
+  std::string lines;
+  char buffer[256];
+  ssize_t count;
+  while ((count = read(log[0], buffer, sizeof buffer)) > 0) {
+    lines.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(log[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(lines, "before\nexit 3\n");
+}
+
+TEST_F(FakePlatformTest, ServesWhatIsNotAFileOrTooLongAsTheBackendDoes) {
+  fake.setFile("/long", std::string(10, 'x'));
+  fake.makeNotRegular("/fifo");
+  platform::Error error;
+  EXPECT_FALSE(platform::Data::dataWithContentsOfURL(
+      platform::FileURL::fileURLWithPath("/long"), 0, &error, 9));
+  EXPECT_EQ(error.code, EFBIG);
+  EXPECT_TRUE(platform::Data::dataWithContentsOfURL(
+      platform::FileURL::fileURLWithPath("/long"), 0, &error, 10));
+  EXPECT_FALSE(platform::Data::dataWithContentsOfURL(
+      platform::FileURL::fileURLWithPath("/fifo"), 0, &error));
+  EXPECT_EQ(error.code, EINVAL);
+  EXPECT_FALSE(platform::Data::dataWithContentsOfURL(
+      platform::FileURL::fileURLWithPath("/none"), 0, &error));
+  EXPECT_EQ(error.code, ENOENT);
 }
 
 TEST_F(FakePlatformTest, ReportsTheRunningApplicationsItWasGiven) {

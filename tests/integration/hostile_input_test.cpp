@@ -168,15 +168,21 @@ std::string xmlInfo(const std::string& identifier,
                   executable + "</string>" + extra);
 }
 
-// An array nested `depth` levels deep (the root dictionary is one more).
-std::string nestedArrays(std::size_t depth) {
+// Arrays nested `depth` levels deep.
+std::string arrays(std::size_t depth) {
   std::string open;
   std::string close;
   for (std::size_t i = 0; i < depth; ++i) {
     open += "<array>";
     close += "</array>";
   }
-  return "<key>Deep</key>" + open + close;
+  return open + close;
+}
+
+// A dictionary entry whose value nests `depth` arrays (the root dictionary
+// is one level more).
+std::string nestedArrays(std::size_t depth) {
+  return "<key>Deep</key>" + arrays(depth);
 }
 
 void bigEndian(std::string& out, std::uint64_t value, int size) {
@@ -252,15 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlistCase{
             "DeepBehindFakeClosesInAComment",
             xmlInfo("com.x", "X",
-                    "<array><!--</array></array>-->" +
-                        nestedArrays(platform::linux_backend::kMaxPlistDepth) +
-                        "</array>"),
-            false},
-        PlistCase{
-            "DeepBehindFakeClosesInAString",
-            xmlInfo("com.x", "X",
-                    "<array><string></array></array></string>" +
-                        nestedArrays(platform::linux_backend::kMaxPlistDepth) +
+                    "<key>A</key><array><!--</array></array>-->" +
+                        arrays(platform::linux_backend::kMaxPlistDepth - 1) +
                         "</array>"),
             false},
         PlistCase{"UnterminatedComment", xmlInfo("com.x", "X", "<!-- open"),

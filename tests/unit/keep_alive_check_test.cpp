@@ -1,6 +1,8 @@
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "tests/unit/agent_test_support.h"
 
@@ -175,6 +177,42 @@ TEST_F(AgentTest, MissingMainAppIsRelaunchedThreeTimesThenLeftAlone) {
   EXPECT_EQ(fake().openRequests().front().path, "/Apps/Main.app");
 }
 
+TEST_F(AgentTest, CountAndStampAreSetBeforeTheRelaunchIsRequested) {
+  setFlag("TRUE");
+  std::optional<std::int64_t> countAtRelaunch;
+  std::optional<platform::Date> stampAtRelaunch;
+  // The relaunch begins by asking where the agent's own bundle lies.
+  fake().onCall = [&](const std::string& call) {
+    if (call == "NSBundle mainBundle") {
+      countAtRelaunch = controller->consecutiveRelaunches;
+      stampAtRelaunch = controller->lastRelaunchTime;
+    }
+  };
+  controller->checkMainApp();
+  EXPECT_EQ(countAtRelaunch, 1);
+  EXPECT_EQ(stampAtRelaunch,
+            platform::Date::dateWithTimeIntervalSince1970(fake().now()));
+}
+
+TEST_F(AgentTest, ARelaunchOverwritesAStampThatLiesInTheFuture) {
+  setFlag("TRUE");
+  controller->consecutiveRelaunches = 1;
+  controller->lastRelaunchTime =
+      platform::Date::dateWithTimeIntervalSince1970(fake().now() + 3600);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->consecutiveRelaunches, 2);
+  EXPECT_EQ(controller->lastRelaunchTime,
+            platform::Date::dateWithTimeIntervalSince1970(fake().now()));
+}
+
+TEST_F(AgentTest, TheFlagFileIsReadWithNoReadingOptions) {
+  setFlag("TRUE");
+  controller->checkMainApp();
+  EXPECT_TRUE(contains(fake().calls(), std::string("dataWithContentsOfURL:"
+                                                   "options:error: ") +
+                                           kFlagFile + " 0"));
+}
+
 TEST_F(AgentTest, RelaunchesCountEvenWhenTheMainAppCannotBeFound) {
   fake().setMainBundlePath("/Apps/Agent.app");
   setFlag("TRUE");
@@ -202,39 +240,48 @@ struct ResetCase {
   bool resets;
 };
 
+// Every row of the table, from counting (2) and from exhausted (3).
 class ResetTest : public AgentTest,
-                  public ::testing::WithParamInterface<ResetCase> {};
+                  public ::testing::WithParamInterface<
+                      std::tuple<ResetCase, std::int64_t>> {};
 
 TEST_P(ResetTest, RunningMainAppResetsOnlyAfterTheStablePeriod) {
+  const auto& [reset, startCount] = GetParam();
   setFlag("TRUE");
-  controller->checkMainApp();
-  controller->checkMainApp();
-  ASSERT_EQ(controller->consecutiveRelaunches, 2);
+  for (std::int64_t check = 0; check < startCount; ++check) {
+    controller->checkMainApp();
+  }
+  ASSERT_EQ(controller->consecutiveRelaunches, startCount);
   const auto stamp = controller->lastRelaunchTime;
 
   setMainAppRunning(true);
-  fake().setNow(stamp->timeIntervalSince1970() + GetParam().elapsed);
+  fake().setNow(stamp->timeIntervalSince1970() + reset.elapsed);
   controller->checkMainApp();
 
-  if (GetParam().resets) {
+  if (reset.resets) {
     EXPECT_EQ(controller->consecutiveRelaunches, 0);
     EXPECT_FALSE(controller->lastRelaunchTime.has_value());
   } else {
-    EXPECT_EQ(controller->consecutiveRelaunches, 2);
+    EXPECT_EQ(controller->consecutiveRelaunches, startCount);
     EXPECT_EQ(controller->lastRelaunchTime, stamp);
   }
-  EXPECT_EQ(fake().openRequests().size(), 2u);
+  EXPECT_EQ(fake().openRequests().size(), static_cast<std::size_t>(startCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Elapsed, ResetTest,
-    ::testing::Values(ResetCase{"Zero", 0.0, false},
-                      ResetCase{"JustShort", 119.9, false},
-                      ResetCase{"Exactly", 120.0, true},
-                      ResetCase{"Later", 3600.0, true},
-                      ResetCase{"ClockSetBack", -10.0, false},
-                      ResetCase{"ClockSetFarBack", -500.0, false}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(ResetCase{"Zero", 0.0, false},
+                          ResetCase{"JustShort", 119.9, false},
+                          ResetCase{"Exactly", 120.0, true},
+                          ResetCase{"Later", 3600.0, true},
+                          ResetCase{"ClockSetBack", -10.0, false},
+                          ResetCase{"ClockSetFarBack", -500.0, false}),
+        ::testing::Values(2, 3)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "FromCount" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 TEST_F(AgentTest, ExhaustedCountClearsOnceSeenRunningAndRelaunchesAgain) {
   setFlag("TRUE");
