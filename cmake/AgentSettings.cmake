@@ -61,3 +61,50 @@ endif()
 message(STATUS "Agent settings: group ${AGENT_APP_GROUP_ID}, main application "
   "${AGENT_MAIN_APP_BUNDLE_ID}, graceful quit ${AGENT_GRACEFUL_QUIT_NAME_VALUE}, "
   "agent ${AGENT_BUNDLE_ID}")
+
+# Signing and distribution of the macOS bundle. They shape the bundle's
+# Info.plist and entitlements, which are generated on every platform.
+set(AGENT_CODESIGN_IDENTITY "-" CACHE STRING
+    "Signing identity for codesign; \"-\" signs ad hoc, empty skips signing")
+set(AGENT_TEAM_ID "" CACHE STRING
+    "Apple developer team identifier (ten letters and digits); adds the application-identifier and team-identifier entitlements a provisioning profile requires")
+set(AGENT_PROVISIONING_PROFILE "" CACHE FILEPATH
+    "Provisioning profile of the agent's App ID, embedded as Contents/embedded.provisionprofile")
+
+if(NOT AGENT_TEAM_ID STREQUAL "" AND NOT AGENT_TEAM_ID MATCHES "^[A-Z0-9]+$")
+  message(FATAL_ERROR "AGENT_TEAM_ID is malformed: '${AGENT_TEAM_ID}' must be "
+    "your team identifier, upper-case letters and digits such as A1B2C3D4E5")
+endif()
+if(NOT AGENT_PROVISIONING_PROFILE STREQUAL "")
+  if(NOT EXISTS "${AGENT_PROVISIONING_PROFILE}" OR
+     IS_DIRECTORY "${AGENT_PROVISIONING_PROFILE}")
+    message(FATAL_ERROR "AGENT_PROVISIONING_PROFILE is malformed: "
+      "'${AGENT_PROVISIONING_PROFILE}' is not a file")
+  endif()
+  if(AGENT_TEAM_ID STREQUAL "")
+    message(FATAL_ERROR "AGENT_PROVISIONING_PROFILE needs AGENT_TEAM_ID: a "
+      "profile authorises only a signature that carries the team's "
+      "application-identifier entitlement")
+  endif()
+endif()
+
+# The oldest macOS the agent runs on: the deployment target of the build.
+if(CMAKE_OSX_DEPLOYMENT_TARGET)
+  set(AGENT_MINIMUM_SYSTEM_VERSION "${CMAKE_OSX_DEPLOYMENT_TARGET}")
+else()
+  set(AGENT_MINIMUM_SYSTEM_VERSION "14.6")
+endif()
+
+# A real identity (not ad hoc, not unsigned) with a "group." identifier: from
+# macOS 15 on, only a provisioning profile authorises the group.
+if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "" AND
+   NOT AGENT_CODESIGN_IDENTITY STREQUAL "-" AND
+   AGENT_PROVISIONING_PROFILE STREQUAL "")
+  message(WARNING "The agent is signed with '${AGENT_CODESIGN_IDENTITY}' "
+    "and uses the application group ${AGENT_APP_GROUP_ID} without a "
+    "provisioning profile. On macOS 15 and later the system will then ask "
+    "the user whether the agent may \"access data from other apps\" at every "
+    "launch, or refuse it the container. Register the group for your team, "
+    "enable it on the agent's App ID, make a provisioning profile for that "
+    "App ID and set AGENT_PROVISIONING_PROFILE and AGENT_TEAM_ID.")
+endif()

@@ -7,18 +7,41 @@ if(NOT DEFINED AGENT_BUNDLE_VERSION)
   set(AGENT_BUNDLE_VERSION 1.0.0)
 endif()
 
+if(NOT DEFINED AGENT_MINIMUM_SYSTEM_VERSION)
+  set(AGENT_MINIMUM_SYSTEM_VERSION 14.6)
+endif()
+
 # Info.plist of a bundle whose executable is Contents/MacOS/<executable>.
-# A background-only bundle has no Dock icon, menu bar or window.
+# A background-only bundle has no Dock icon, menu bar or window, and is kept
+# out of App Nap, which would otherwise stretch its five-second timer.
 function(agent_write_info_plist path bundle_id executable background_only)
   set(PLIST_BUNDLE_ID ${bundle_id})
   set(PLIST_EXECUTABLE ${executable})
   set(PLIST_BACKGROUND_ONLY ${background_only})
+  set(PLIST_EXTRA_KEYS "")
+  if(background_only)
+    set(PLIST_EXTRA_KEYS "\t<key>LSAppNapIsDisabled</key>\n\t<true/>\n")
+  endif()
   configure_file(${AGENT_BUNDLE_FILES_DIR}/Info.plist.in ${path} @ONLY)
 endfunction()
 
 # The agent's entitlements: the App Sandbox, and exactly one application
-# group, the one whose container holds the agent flag file.
+# group, the one whose container holds the agent flag file; with a team, the
+# application-identifier and team-identifier a provisioning profile requires.
 function(agent_write_entitlements path)
+  set(ENTITLEMENTS_TEAM_KEYS "")
+  if(NOT AGENT_TEAM_ID STREQUAL "")
+    string(CONCAT ENTITLEMENTS_TEAM_KEYS
+      "\t<key>com.apple.application-identifier</key>\n"
+      "\t<string>${AGENT_TEAM_ID}.${AGENT_BUNDLE_ID}</string>\n"
+      "\t<key>com.apple.developer.team-identifier</key>\n"
+      "\t<string>${AGENT_TEAM_ID}</string>\n")
+  endif()
   configure_file(${AGENT_BUNDLE_FILES_DIR}/entitlements.plist.in ${path}
                  @ONLY)
+endfunction()
+
+# Where the agent's provisioning profile goes inside its bundle.
+function(agent_profile_destination contents_dir out_var)
+  set(${out_var} "${contents_dir}/embedded.provisionprofile" PARENT_SCOPE)
 endfunction()

@@ -3,9 +3,6 @@
 # entitlements.
 enable_language(OBJCXX)
 
-set(AGENT_CODESIGN_IDENTITY "-" CACHE STRING
-    "Signing identity for codesign; \"-\" signs ad hoc, empty skips signing")
-
 add_library(platform_mac STATIC
   platform/mac/mac_application.mm
   platform/mac/mac_run_loop.mm
@@ -29,9 +26,27 @@ set_target_properties(QuorvantisAgent PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   MACOSX_BUNDLE_INFO_PLIST ${AGENT_MAC_FILES_DIR}/Info.plist)
 
-if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
+# The profile goes in before signing, which seals it into the signature.
+if(NOT AGENT_PROVISIONING_PROFILE STREQUAL "")
+  agent_profile_destination($<TARGET_BUNDLE_CONTENT_DIR:QuorvantisAgent>
+    _agent_profile)
   add_custom_command(TARGET QuorvantisAgent POST_BUILD
-    COMMAND codesign --force --options runtime --timestamp=none
+    COMMAND ${CMAKE_COMMAND} -E copy ${AGENT_PROVISIONING_PROFILE}
+            ${_agent_profile}
+    COMMENT "Embedding the provisioning profile"
+    VERBATIM)
+endif()
+
+if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
+  # A notarised binary needs a secure timestamp; an ad hoc signature cannot
+  # have one.
+  if(AGENT_CODESIGN_IDENTITY STREQUAL "-")
+    set(_agent_timestamp --timestamp=none)
+  else()
+    set(_agent_timestamp --timestamp)
+  endif()
+  add_custom_command(TARGET QuorvantisAgent POST_BUILD
+    COMMAND codesign --force --options runtime ${_agent_timestamp}
             --sign "${AGENT_CODESIGN_IDENTITY}"
             --entitlements ${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements
             $<TARGET_BUNDLE_DIR:QuorvantisAgent>

@@ -222,6 +222,12 @@ class FileManager {
 
   // The folder of the application group's shared container, or none when
   // the group has no container for this user. Creates nothing.
+  //
+  // On macOS this gives a URL of the expected form for any well-formed group
+  // identifier, even one the process holds no entitlement for or that was
+  // never registered; a wrong group then shows up only as a file that cannot
+  // be read there, not as none. On Linux it is none only when no home folder
+  // is found or the identifier is not one folder name.
   std::optional<FileURL> containerURLForSecurityApplicationGroupIdentifier(
       const std::string& groupId) const;
 
@@ -355,7 +361,9 @@ class DistributedNotificationCenter {
   // Registers `observer` so that every later post of `name`, from any
   // process, with any object or none, calls `selector` on it, on the main
   // thread through the main run loop. The center does not keep the observer
-  // alive: it must be removed before it goes away.
+  // alive: it must be removed before it goes away. On macOS a selector name
+  // that NSObject already answers (such as "init" or "description") is not
+  // registered.
   template <class Observer>
   void addObserver(Observer* observer, Selector<Observer> selector,
                    const std::string& name, std::nullptr_t object) {

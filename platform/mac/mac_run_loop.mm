@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,10 +48,31 @@ namespace platform {
 namespace {
 
 // The selector's method, added to the proxy class under whatever name the
-// observer's selector has. It takes no argument; the notification the center
-// passes along is not looked at.
-void invokeObserver(id self, SEL /*command*/) {
+// observer's selector has, with the signature the notification center calls:
+// one argument, the notification, which is not looked at.
+void invokeObserver(id self, SEL /*command*/, id /*notification*/) {
   [static_cast<QVNotificationObserver*>(self) invoke];
+}
+constexpr char kInvokeObserverTypes[] = "v@:@";
+
+// Whether the proxy class may answer `selector` with invokeObserver: it does
+// already when the method was added for an earlier registration; a name the
+// class answers otherwise (init, description, dealloc...) is refused, since
+// adding it would silently override the inherited method.
+bool proxyAnswers(SEL selector, const char* selectorName) {
+  static std::set<std::string>& added = *new std::set<std::string>;
+  if (added.count(selectorName) != 0) {
+    return true;
+  }
+  Class proxyClass = [QVNotificationObserver class];
+  if (class_respondsToSelector(proxyClass, selector) ||
+      !class_addMethod(proxyClass, selector,
+                       reinterpret_cast<IMP>(invokeObserver),
+                       kInvokeObserverTypes)) {
+    return false;
+  }
+  added.insert(selectorName);
+  return true;
 }
 
 // Main-thread registry of the proxies, so that removeObserver finds every
@@ -156,9 +178,9 @@ void DistributedNotificationCenter::addObserverAction(
     std::function<void()> action, const std::string& name) {
   @autoreleasepool {
     SEL selector = sel_registerName(selectorName);
-    // Adds the method once per selector name; later calls find it in place.
-    class_addMethod([QVNotificationObserver class], selector,
-                    reinterpret_cast<IMP>(invokeObserver), "v@:");
+    if (!proxyAnswers(selector, selectorName)) {
+      return;  // reports nothing, as the center's own registration does
+    }
     QVNotificationObserver* proxy =
         [[QVNotificationObserver alloc] initWithObserver:observer
                                                   action:std::move(action)];

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,10 @@ struct UnsafeFolder {
   void (*make)(const std::string& folder, const std::string& elsewhere);
   bool needsRoot;
 };
+
+void PrintTo(const UnsafeFolder& unsafeFolder, std::ostream* out) {
+  *out << unsafeFolder.name;
+}
 
 class UnsafeFolderTest : public DistNoteTest,
                          public ::testing::WithParamInterface<UnsafeFolder> {};

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct Identifiers {
   std::string agent;
 };
 
+void PrintTo(const Identifiers& ids, std::ostream* out) { *out << ids.name; }
+
 class BundleFilesTest : public ::testing::TestWithParam<Identifiers> {};
 
 TEST_P(BundleFilesTest, CarryTheIdentifiersTheSandboxAndTheSystemVersion) {
@@ -101,6 +104,7 @@ TEST_P(BundleFilesTest, CarryTheIdentifiersTheSandboxAndTheSystemVersion) {
   EXPECT_EQ(stringAt(plist_dict_get_item(info.get(), "LSMinimumSystemVersion")),
             "14.6");
   EXPECT_TRUE(isTrue(plist_dict_get_item(info.get(), "LSBackgroundOnly")));
+  EXPECT_TRUE(isTrue(plist_dict_get_item(info.get(), "LSAppNapIsDisabled")));
 
   const Plist entitlements = load(out.path() + "/QuorvantisAgent.entitlements");
   ASSERT_TRUE(entitlements &&
@@ -125,11 +129,91 @@ INSTANTIATE_TEST_SUITE_P(
                                   "org.example.Editor-2.LoginAgent"}),
     [](const auto& info) { return info.param.name; });
 
+TEST(BundleFilesTest, TheMinimumSystemVersionIsTheDeploymentTarget) {
+  TempDir out;
+  const Generated result =
+      generate(out.path(), {"CMAKE_OSX_DEPLOYMENT_TARGET=15.2"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const Plist info = load(out.path() + "/Info.plist");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(stringAt(plist_dict_get_item(info.get(), "LSMinimumSystemVersion")),
+            "15.2");
+}
+
+TEST(BundleFilesTest, ATeamAndProfileAddTheirEntitlementsAndEmbedTheProfile) {
+  TempDir out;
+  const std::string profile = out.path() + "/agent.provisionprofile";
+  testing_support::writeFile(profile, "a signed profile");
+  const Generated result = generate(
+      out.path() + "/gen",
+      {"AGENT_TEAM_ID=A1B2C3D4E5", "AGENT_PROVISIONING_PROFILE=" + profile,
+       "AGENT_BUNDLE_ID=org.example.Agent",
+       "AGENT_CODESIGN_IDENTITY=Developer ID Application: Example"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
+
+  const Plist entitlements =
+      load(out.path() + "/gen/QuorvantisAgent.entitlements");
+  ASSERT_TRUE(entitlements);
+  EXPECT_EQ(plist_dict_get_size(entitlements.get()), 4u);
+  EXPECT_TRUE(isTrue(plist_dict_get_item(entitlements.get(),
+                                         "com.apple.security.app-sandbox")));
+  EXPECT_EQ(stringAt(plist_dict_get_item(entitlements.get(),
+                                         "com.apple.application-identifier")),
+            "A1B2C3D4E5.org.example.Agent");
+  EXPECT_EQ(stringAt(plist_dict_get_item(
+                entitlements.get(), "com.apple.developer.team-identifier")),
+            "A1B2C3D4E5");
+  EXPECT_EQ(testing_support::readFile(
+                out.path() +
+                "/gen/QuorvantisAgent.app/Contents/embedded.provisionprofile"),
+            "a signed profile");
+}
+
+struct SigningCase {
+  const char* name;
+  std::string identity;
+  bool warns;
+};
+
+void PrintTo(const SigningCase& signing, std::ostream* out) {
+  *out << signing.name;
+}
+
+class SigningWarningTest : public ::testing::TestWithParam<SigningCase> {};
+
+TEST_P(SigningWarningTest, ARealIdentityWithoutAProfileWarnsOnce) {
+  TempDir out;
+  const Generated result =
+      generate(out.path(), {"AGENT_CODESIGN_IDENTITY=" + GetParam().identity});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string warning = "without a provisioning profile";
+  const std::size_t first = result.output.find(warning);
+  EXPECT_EQ(first != std::string::npos, GetParam().warns) << result.output;
+  if (first != std::string::npos) {
+    EXPECT_EQ(result.output.find(warning, first + 1), std::string::npos);
+    EXPECT_NE(result.output.find("AGENT_PROVISIONING_PROFILE"),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identities, SigningWarningTest,
+    ::testing::Values(SigningCase{"AdHoc", "-", false},
+                      SigningCase{"Unsigned", "", false},
+                      SigningCase{"DeveloperId",
+                                  "Developer ID Application: Example", true}),
+    [](const auto& info) { return info.param.name; });
+
 struct Malformed {
   const char* name;
   std::string setting;
   std::string variable;
 };
+
+void PrintTo(const Malformed& malformed, std::ostream* out) {
+  *out << malformed.name;
+}
 
 class MalformedSettingTest : public ::testing::TestWithParam<Malformed> {};
 
@@ -162,7 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "AGENT_BUNDLE_ID"},
         Malformed{"QuitNameOfAnotherApp",
                   "AGENT_GRACEFUL_QUIT_NAME=com.other.GracefulQuit",
-                  "AGENT_GRACEFUL_QUIT_NAME"}),
+                  "AGENT_GRACEFUL_QUIT_NAME"},
+        Malformed{"TeamInLowerCase", "AGENT_TEAM_ID=a1b2c3d4e5",
+                  "AGENT_TEAM_ID"},
+        Malformed{"ProfileThatIsNoFile",
+                  "AGENT_PROVISIONING_PROFILE=/nonexistent.provisionprofile",
+                  "AGENT_PROVISIONING_PROFILE"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 
+#include "agent/agent_flag.h"
+#include "tests/support/flag_cases.h"
 #include "tests/unit/agent_test_support.h"
 
 namespace {
@@ -40,66 +43,52 @@ TEST_F(AgentTest, NoContainerGivesNoFlagFile) {
   EXPECT_FALSE(controller->agentFlagFileURL().has_value());
 }
 
-struct FlagCase {
-  const char* name;
-  std::string content;
-  bool dutyOn;
-};
-
-class FlagContentTest : public AgentTest,
-                        public ::testing::WithParamInterface<FlagCase> {};
+class FlagContentTest
+    : public AgentTest,
+      public ::testing::WithParamInterface<flag_cases::FlagBytes> {};
 
 TEST_P(FlagContentTest, SwitchesTheDuty) {
-  setFlag(GetParam().content);
+  setFlag(GetParam().bytes);
   controller->checkMainApp();
-  EXPECT_EQ(fake().wasCalled(kRunningQuery), GetParam().dutyOn);
-  EXPECT_EQ(fake().openRequests().size(), GetParam().dutyOn ? 1u : 0u);
-  EXPECT_EQ(controller->consecutiveRelaunches, GetParam().dutyOn ? 1 : 0);
+  const bool dutyOn = GetParam().state == agent_flag::State::On;
+  EXPECT_EQ(fake().wasCalled(kRunningQuery), dutyOn);
+  EXPECT_EQ(fake().openRequests().size(), dutyOn ? 1u : 0u);
+  EXPECT_EQ(controller->consecutiveRelaunches, dutyOn ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FlagContentTest,
+                         ::testing::ValuesIn(flag_cases::all()),
+                         [](const auto& info) { return info.param.name; });
+
+// The decision with its reason, as quorvantis-doctor shows it. The macOS
+// backend must give the same state for each of these.
+TEST_P(FlagContentTest, IsReadWithItsReason) {
+  setFlag(GetParam().bytes);
+  EXPECT_EQ(agent_flag::describe(
+                agent_flag::read(*controller->agentFlagFileURL()).state),
+            agent_flag::describe(GetParam().state));
+}
+
+TEST_F(AgentTest, WhatIsNotARegularFileReadsAsSuch) {
+  fake().makeNotRegular(kFlagFile);
+  EXPECT_EQ(agent_flag::read(*controller->agentFlagFileURL()).state,
+            agent_flag::State::NotRegularFile);
+  fake().removeContainer(agent_config::kAppGroupId);
+  EXPECT_EQ(agent_flag::read(controller->agentFlagFileURL()).state,
+            agent_flag::State::NoContainer);
 }
 
 using namespace std::string_literals;
-
-INSTANTIATE_TEST_SUITE_P(
-    On, FlagContentTest,
-    ::testing::Values(FlagCase{"Upper", "TRUE", true},
-                      FlagCase{"Lower", "true", true},
-                      FlagCase{"Mixed", "tRuE", true},
-                      FlagCase{"SpacesAndTabs", " \t TRUE \t ", true},
-                      FlagCase{"TrailingLF", "TRUE\n", true},
-                      FlagCase{"CRLFAround", "\r\nTRUE\r\n", true},
-                      FlagCase{"VerticalTabFormFeed", "\v\fTrue\v\f", true},
-                      FlagCase{"LineSeparator", "\u2028true\u2028", true},
-                      FlagCase{"ParagraphSeparator", "\u2029TRUE", true},
-                      FlagCase{"NextLine", "\u0085TRUE\u0085", true},
-                      FlagCase{"NoBreakSpace", "\u00A0TRUE\u00A0", true},
-                      FlagCase{"IdeographicSpace", "\u3000TRUE\u3000", true},
-                      FlagCase{"OghamAndHairSpaces",
-                               "\u1680\u200ATRUE\u202F\u205F", true},
-                      FlagCase{"ByteOrderMark", "\xEF\xBB\xBFTRUE\n", true}),
-    [](const auto& info) { return info.param.name; });
-
-INSTANTIATE_TEST_SUITE_P(
-    Off, FlagContentTest,
-    ::testing::Values(
-        FlagCase{"Empty", "", false}, FlagCase{"OnlySpace", " \n", false},
-        FlagCase{"Yes", "YES", false}, FlagCase{"One", "1", false},
-        FlagCase{"False", "FALSE", false}, FlagCase{"FullStop", "TRUE.", false},
-        FlagCase{"SpaceBetween", "TR UE", false},
-        FlagCase{"Twice", "TRUE TRUE", false},
-        FlagCase{"ZeroWidthSpaceBefore", "\u200BTRUE", false},
-        FlagCase{"ZeroWidthSpaceAfter", "TRUE\u200B", false},
-        FlagCase{"SecondByteOrderMark", "\xEF\xBB\xBF\xEF\xBB\xBFTRUE", false},
-        FlagCase{"TrailingNul", "TRUE\0"s, false},
-        FlagCase{"FullwidthLetters", "\uFF34\uFF32\uFF35\uFF25", false},
-        FlagCase{"Latin1True", "TRUE\xA0", false},
-        FlagCase{"OverlongSpace", "\xC0\xA0TRUE", false}),
-    [](const auto& info) { return info.param.name; });
 
 // Each way the flag test can fail, applied to a controller that is counting.
 struct FlagFailure {
   const char* name;
   std::function<void(fake::FakePlatform&)> arrange;
 };
+
+void PrintTo(const FlagFailure& flagFailure, std::ostream* out) {
+  *out << flagFailure.name;
+}
 
 class FlagFailureTest : public AgentTest,
                         public ::testing::WithParamInterface<FlagFailure> {};
@@ -239,6 +228,10 @@ struct ResetCase {
   double elapsed;  // seconds from the latest relaunch to the check
   bool resets;
 };
+
+void PrintTo(const ResetCase& resetCase, std::ostream* out) {
+  *out << resetCase.name;
+}
 
 // Every row of the table, from counting (2) and from exhausted (3).
 class ResetTest : public AgentTest,

@@ -1,4 +1,5 @@
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,10 @@ struct LocationCase {
   const char* agentBundle;
   std::optional<std::string> mainApp;
 };
+
+void PrintTo(const LocationCase& locationCase, std::ostream* out) {
+  *out << locationCase.name;
+}
 
 class MainAppLocationTest : public AgentTest,
                             public ::testing::WithParamInterface<LocationCase> {
@@ -91,6 +96,10 @@ struct CompletionCase {
   std::optional<int> app;
   bool withError;
 };
+
+void PrintTo(const CompletionCase& completionCase, std::ostream* out) {
+  *out << completionCase.name;
+}
 
 class LaunchCompletionTest
     : public AgentTest,

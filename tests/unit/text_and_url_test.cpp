@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/macos_services.h"
@@ -21,6 +22,10 @@ struct DecodeCase {
   std::string bytes;
   std::optional<std::string> text;
 };
+
+void PrintTo(const DecodeCase& decodeCase, std::ostream* out) {
+  *out << decodeCase.name;
+}
 
 class Utf8DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -62,6 +67,10 @@ struct TrimCase {
   std::string text;
   std::string trimmed;
 };
+
+void PrintTo(const TrimCase& trimCase, std::ostream* out) {
+  *out << trimCase.name;
+}
 
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 

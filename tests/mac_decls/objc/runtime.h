@@ -12,5 +12,6 @@ typedef void (*IMP)(void);
 
 extern "C" {
 BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types);
+BOOL class_respondsToSelector(Class cls, SEL sel);
 SEL sel_registerName(const char* name);
 }
