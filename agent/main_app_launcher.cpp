@@ -8,15 +8,19 @@ constexpr int kLevelsUpToMainApp = 4;
 
 }  // namespace
 
-std::optional<platform::FileURL> AgentController::mainAppURL() const {
-  platform::FileURL url = platform::Bundle::mainBundle().bundleURL();
+std::optional<platform::FileURL> mainAppURLForAgentBundle(
+    platform::FileURL agentBundle) {
   for (int level = 0; level < kLevelsUpToMainApp; ++level) {
-    url.removeLastPathComponent();
+    agentBundle.removeLastPathComponent();
   }
-  if (url.pathExtension() != "app") {
+  if (agentBundle.pathExtension() != "app") {
     return std::nullopt;
   }
-  return url;
+  return agentBundle;
+}
+
+std::optional<platform::FileURL> AgentController::mainAppURL() const {
+  return mainAppURLForAgentBundle(platform::Bundle::mainBundle().bundleURL());
 }
 
 void AgentController::relaunchMainApp() const {

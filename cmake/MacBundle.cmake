@@ -53,3 +53,13 @@ if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
     COMMENT "Signing QuorvantisAgent.app with its entitlements"
     VERBATIM)
 endif()
+
+# quorvantis-doctor on macOS: property lists through plutil, signatures
+# through codesign and lipo.
+add_executable(quorvantis-doctor
+  tools/doctor/main.cpp tools/doctor/doctor.cpp tools/doctor/run_tool.cpp
+  tools/doctor/plist_mac.cpp tools/doctor/signing_mac.cpp)
+target_link_libraries(quorvantis-doctor PRIVATE
+  agent_core platform_mac nlohmann_json::nlohmann_json)
+target_compile_definitions(quorvantis-doctor PRIVATE
+  AGENT_MINIMUM_SYSTEM_VERSION="${AGENT_MINIMUM_SYSTEM_VERSION}")

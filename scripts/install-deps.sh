@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-dev
+  clang clang-format libclang-rt-dev nlohmann-json3-dev
 )
 
 missing=()

@@ -1,0 +1,332 @@
+// quorvantis-doctor against fixture bundles built in each test, run as the
+// program an integrator runs, with HOME pointing at a home of the test's.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/agent_config.h"
+#include "agent/agent_flag.h"
+#include "tests/integration/test_bundles.h"
+#include "tests/support/flag_cases.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+void writeEntitlements(const std::string& path,
+                       const std::vector<std::string>& groups, bool sandbox) {
+  plist_t root = plist_new_dict();
+  if (sandbox) {
+    plist_dict_set_item(root, "com.apple.security.app-sandbox",
+                        plist_new_bool(1));
+  }
+  plist_t list = plist_new_array();
+  for (const std::string& group : groups) {
+    plist_array_append_item(list, plist_new_string(group.c_str()));
+  }
+  plist_dict_set_item(root, "com.apple.security.application-groups", list);
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  testing_support::writeFile(path, std::string(xml, length));
+  std::free(xml);
+  plist_free(root);
+}
+
+struct DoctorRun {
+  int status;
+  std::string output;
+};
+
+// A main application with the agent embedded as the build made it, its
+// entitlement files, and the flag file saying TRUE in the group container.
+class Embedding {
+ public:
+  Embedding()
+      : home(dir.path() + "/home"),
+        mainApp(dir.path() + "/Applications/Main.app"),
+        agent(mainApp + "/Contents/Library/LoginItems/QuorvantisAgent.app"),
+        agentEntitlements(dir.path() + "/agent.entitlements"),
+        mainEntitlements(dir.path() + "/main.entitlements") {
+    testing_support::makeBundle(mainApp, agent_config::kMainAppBundleId,
+                                TEST_HELPER_EXE, "Main");
+    testing_support::makeFolders(mainApp + "/Contents/Library/LoginItems");
+    testing_support::copyTree(AGENT_BUNDLE, agent);
+    writeEntitlements(agentEntitlements, {agent_config::kAppGroupId}, true);
+    writeEntitlements(mainEntitlements, {agent_config::kAppGroupId}, false);
+    writeFlag(agent_config::kAppGroupId, "TRUE\n");
+  }
+
+  std::string flagPath(const std::string& group) const {
+    return home + "/Library/Group Containers/" + group + "/" +
+           std::string(agent_flag::kRelativePath);
+  }
+
+  void writeFlag(const std::string& group, const std::string& bytes) const {
+    const std::string path = flagPath(group);
+    testing_support::makeFolders(fs::path(path).parent_path());
+    testing_support::writeFile(path, bytes);
+  }
+
+  DoctorRun doctor(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> argv = {DOCTOR_EXE};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"--agent-entitlements", agentEntitlements,
+                             "--main-entitlements", mainEntitlements, mainApp});
+    std::string command;
+    for (const std::string& arg : argv) {
+      command += "'" + arg + "' ";
+    }
+    const std::string output = testing_support::runAndCapture(
+        {"/bin/sh", "-c", command + "2>&1; echo \"status=$?\""},
+        {"HOME=" + home});
+    const std::size_t at = output.rfind("status=");
+    return {std::atoi(output.c_str() + at + 7), output.substr(0, at)};
+  }
+
+  TempDir dir;
+  std::string home;
+  std::string mainApp;
+  std::string agent;
+  std::string agentEntitlements;
+  std::string mainEntitlements;
+};
+
+struct BrokenSetUp {
+  const char* name;
+  std::function<void(Embedding&)> breakIt;
+  std::string expectedLine;  // the start of the line, status included
+  int status;
+};
+
+void PrintTo(const BrokenSetUp& setUp, std::ostream* out) {
+  *out << setUp.name;
+}
+
+class DoctorTest : public ::testing::TestWithParam<BrokenSetUp> {};
+
+TEST(DoctorHealthyTest, AHealthySetUpPassesEveryCheck) {
+  Embedding embedding;
+  const DoctorRun run = embedding.doctor();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("FAIL"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  ok    flag file "), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  ok    agent: application group"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST_P(DoctorTest, ReportsTheBrokenPartWithItsFix) {
+  Embedding embedding;
+  GetParam().breakIt(embedding);
+  const DoctorRun run = embedding.doctor();
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
+  const std::size_t line = run.output.find("\n  " + GetParam().expectedLine);
+  ASSERT_NE(line, std::string::npos) << run.output;
+  // Every line that is not ok is followed by how to fix it.
+  const std::size_t next = run.output.find('\n', line + 1);
+  EXPECT_EQ(run.output.compare(next, 14, "\n        fix: "), 0) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetUps, DoctorTest,
+    ::testing::Values(
+        BrokenSetUp{
+            "AgentOneLevelTooDeep",
+            [](Embedding& e) {
+              const std::string deeper = e.mainApp +
+                                         "/Contents/Library/LoginItems/Extra/"
+                                         "QuorvantisAgent.app";
+              testing_support::makeFolders(fs::path(deeper).parent_path());
+              fs::rename(e.agent, deeper);
+            },
+            "FAIL  no agent at Contents/Library/LoginItems/"
+            "QuorvantisAgent.app; found at Contents/Library/"
+            "LoginItems/Extra/QuorvantisAgent.app",
+            1},
+        BrokenSetUp{"WrongMainIdentifier",
+                    [](Embedding& e) {
+                      testing_support::writeInfoPlist(e.mainApp, "com.other",
+                                                      "Main");
+                    },
+                    "FAIL  main application identifier com.other", 1},
+        BrokenSetUp{"WrongAgentIdentifier",
+                    [](Embedding& e) {
+                      testing_support::writeInfoPlist(e.agent, "com.other",
+                                                      "QuorvantisAgent");
+                    },
+                    "FAIL  agent identifier com.other", 1},
+        BrokenSetUp{"AgentExecutableMissing",
+                    [](Embedding& e) {
+                      fs::remove(e.agent + "/Contents/MacOS/QuorvantisAgent");
+                    },
+                    "FAIL  agent executable", 1},
+        BrokenSetUp{"AgentExecutableNotExecutable",
+                    [](Embedding& e) {
+                      chmod(
+                          (e.agent + "/Contents/MacOS/QuorvantisAgent").c_str(),
+                          0644);
+                    },
+                    "FAIL  agent executable", 1},
+        BrokenSetUp{"MainEntitlementsWithoutTheGroup",
+                    [](Embedding& e) {
+                      writeEntitlements(e.mainEntitlements,
+                                        {"group.com.elsewhere"}, false);
+                    },
+                    "FAIL  main application: application groups "
+                    "group.com.elsewhere",
+                    1},
+        BrokenSetUp{"AgentEntitlementsWithTwoGroups",
+                    [](Embedding& e) {
+                      writeEntitlements(
+                          e.agentEntitlements,
+                          {agent_config::kAppGroupId, "group.com.elsewhere"},
+                          true);
+                    },
+                    "FAIL  agent: application groups", 1},
+        BrokenSetUp{"FlagWithTheWrongText",
+                    [](Embedding& e) {
+                      e.writeFlag(agent_config::kAppGroupId, "yes\n");
+                    },
+                    "warn  flag file", 0},
+        BrokenSetUp{"FlagInAnotherGroupsContainer",
+                    [](Embedding& e) {
+                      fs::remove(e.flagPath(agent_config::kAppGroupId));
+                      e.writeFlag("group.com.elsewhere", "TRUE");
+                    },
+                    "warn  flag file", 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DoctorHealthyTest, AFlagInAnotherContainerIsNamedInTheFix) {
+  Embedding embedding;
+  fs::remove(embedding.flagPath(agent_config::kAppGroupId));
+  embedding.writeFlag("group.com.elsewhere", "TRUE");
+  const DoctorRun run = embedding.doctor();
+  EXPECT_NE(run.output.find("fix: a flag file lies in the container of "
+                            "group.com.elsewhere"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(DoctorHealthyTest, ARunningMainApplicationIsShownWithItsPid) {
+  Embedding embedding;
+  const pid_t pid = testing_support::spawn(
+      {embedding.mainApp + "/Contents/MacOS/Main", "sleep"});
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] {
+        return embedding.doctor().output.find(
+                   "ok    main application running") != std::string::npos;
+      },
+      5s));
+  const DoctorRun run = embedding.doctor();
+  testing_support::killAndReap(pid);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("  ok    main application running: pid " +
+                            std::to_string(pid) + "\n"),
+            std::string::npos)
+      << run.output;
+}
+
+// The JSON form carries the same checks as the text form.
+TEST(DoctorJsonTest, AgreesWithTheTextForm) {
+  Embedding embedding;
+  writeEntitlements(embedding.mainEntitlements, {}, false);
+  const DoctorRun text = embedding.doctor();
+  const DoctorRun json = embedding.doctor({"--json"});
+  EXPECT_EQ(json.status, text.status);
+  const nlohmann::json document = nlohmann::json::parse(json.output);
+  EXPECT_EQ(document["bundle"], embedding.mainApp);
+  EXPECT_EQ(document["failed"], text.status == 1);
+  std::string rebuilt = "quorvantis-doctor: " + embedding.mainApp + "\n";
+  std::string group;
+  int failed = 0;
+  int warned = 0;
+  for (const auto& check : document["checks"]) {
+    if (check["group"] != group) {
+      group = check["group"];
+      rebuilt += group + "\n";
+    }
+    std::string status = check["status"];
+    failed += status == "FAIL";
+    warned += status == "warn";
+    status.resize(6, ' ');
+    rebuilt += "  " + status + check["detail"].get<std::string>() + "\n";
+    if (!check["fix"].get<std::string>().empty()) {
+      rebuilt += "        fix: " + check["fix"].get<std::string>() + "\n";
+    }
+    EXPECT_FALSE(check["id"].get<std::string>().empty());
+  }
+  rebuilt += std::to_string(failed) + " failed, " + std::to_string(warned) +
+             " warnings\n";
+  EXPECT_EQ(rebuilt, text.output);
+  EXPECT_GE(failed, 1);
+}
+
+TEST(DoctorUsageTest, BadUsageExitsWithTwo) {
+  TempDir dir;
+  for (const std::vector<std::string>& argv :
+       std::vector<std::vector<std::string>>{
+           {DOCTOR_EXE},
+           {DOCTOR_EXE, "--frobnicate", dir.path()},
+           {DOCTOR_EXE, dir.path() + "/Missing.app"},
+           {DOCTOR_EXE, "--agent-entitlements", dir.path() + "/none",
+            dir.path()}}) {
+    const std::string output = testing_support::runAndCapture(
+        {"/bin/sh", "-c", "'" + argv[0] + "' " + [&] {
+           std::string rest;
+           for (std::size_t i = 1; i < argv.size(); ++i) {
+             rest += "'" + argv[i] + "' ";
+           }
+           return rest;
+         }() + ">/dev/null 2>&1; echo $?"});
+    EXPECT_EQ(output, "2\n") << argv.back();
+  }
+}
+
+// The doctor's verdict on the flag is the agent's own decision.
+class DoctorFlagTest : public ::testing::TestWithParam<flag_cases::FlagBytes> {
+};
+
+TEST_P(DoctorFlagTest, AgreesWithTheAgent) {
+  static Embedding embedding;
+  embedding.writeFlag(agent_config::kAppGroupId, GetParam().bytes);
+  const DoctorRun run = embedding.doctor({"--json"});
+  const nlohmann::json document = nlohmann::json::parse(run.output);
+  for (const auto& check : document["checks"]) {
+    if (check["id"] == "now.flag") {
+      EXPECT_EQ(check["status"] == "ok",
+                GetParam().state == agent_flag::State::On);
+      EXPECT_NE(
+          check["detail"].get<std::string>().find(
+              agent_flag::describe(GetParam().state) == std::string_view("on")
+                  ? "reads on"
+                  : std::string("reads off: ") +
+                        std::string(agent_flag::describe(GetParam().state))),
+          std::string::npos)
+          << check["detail"];
+      return;
+    }
+  }
+  ADD_FAILURE() << "no now.flag check";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DoctorFlagTest,
+                         ::testing::ValuesIn(flag_cases::all()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,535 @@
+#include "tools/doctor/doctor.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "agent/agent_config.h"
+#include "agent/agent_controller.h"
+#include "agent/agent_flag.h"
+#include "platform/macos_services.h"
+
+namespace doctor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kAgentBundleName[] = "QuorvantisAgent.app";
+constexpr char kLoginItems[] = "Contents/Library/LoginItems";
+
+class Report {
+ public:
+  explicit Report(std::vector<Check>& checks) : checks_(checks) {}
+  void group(std::string name) { group_ = std::move(name); }
+  void ok(std::string id, std::string detail) {
+    checks_.push_back(
+        {group_, std::move(id), Status::Ok, std::move(detail), {}});
+  }
+  void warn(std::string id, std::string detail, std::string fix) {
+    checks_.push_back({group_, std::move(id), Status::Warn, std::move(detail),
+                       std::move(fix)});
+  }
+  void fail(std::string id, std::string detail, std::string fix) {
+    checks_.push_back({group_, std::move(id), Status::Fail, std::move(detail),
+                       std::move(fix)});
+  }
+
+ private:
+  std::vector<Check>& checks_;
+  std::string group_;
+};
+
+std::string stringAt(const std::optional<nlohmann::json>& plist,
+                     const char* key) {
+  if (!plist || !plist->is_object() || !plist->contains(key) ||
+      !(*plist)[key].is_string()) {
+    return {};
+  }
+  return (*plist)[key].get<std::string>();
+}
+
+bool isTrue(const std::optional<nlohmann::json>& plist, const char* key) {
+  return plist && plist->is_object() && plist->contains(key) &&
+         (*plist)[key].is_boolean() && (*plist)[key].get<bool>();
+}
+
+std::vector<std::string> groupsIn(const nlohmann::json& entitlements) {
+  std::vector<std::string> groups;
+  const char* key = "com.apple.security.application-groups";
+  if (entitlements.is_object() && entitlements.contains(key) &&
+      entitlements[key].is_array()) {
+    for (const auto& group : entitlements[key]) {
+      groups.push_back(group.is_string() ? group.get<std::string>() : "?");
+    }
+  }
+  return groups;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    text += (text.empty() ? "" : ", ") + item;
+  }
+  return text.empty() ? "none" : text;
+}
+
+// The flag's text as a person can read it: quoted, control characters
+// escaped, cut after 40 bytes.
+std::string displayed(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < 40; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + (text.size() > 40 ? "\"..." : "\"");
+}
+
+std::string pids(const std::vector<platform::RunningApplication>& apps) {
+  std::string text;
+  for (const auto& app : apps) {
+    text +=
+        (text.empty() ? "" : ", ") + std::to_string(app.processIdentifier());
+  }
+  return text;
+}
+
+// Agent bundles found anywhere under the main application's Contents but in
+// the one place the agent must be, a few levels deep at most.
+std::vector<std::string> misplacedAgents(const fs::path& mainApp) {
+  std::vector<std::string> found;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(
+      mainApp / "Contents", fs::directory_options::skip_permission_denied,
+      error);
+  for (; !error && walk != fs::recursive_directory_iterator();
+       walk.increment(error)) {
+    if (walk.depth() > 5) {
+      walk.disable_recursion_pending();
+      continue;
+    }
+    const fs::path& path = walk->path();
+    if (path.extension() == ".app" && walk->is_directory(error)) {
+      walk.disable_recursion_pending();
+      if (path.filename() == kAgentBundleName &&
+          path.parent_path() != mainApp / kLoginItems) {
+        found.push_back(fs::relative(path, mainApp).string());
+      }
+    }
+  }
+  return found;
+}
+
+void checkSigningFromFiles(Report& report, const Options& options) {
+  if (!options.agentEntitlements && !options.mainEntitlements) {
+    report.warn("signing.not-checked",
+                "not checked: nothing is signed on this system, and signing "
+                "and entitlements are checked on macOS only",
+                "run quorvantis-doctor on a Mac, or pass "
+                "--agent-entitlements FILE and --main-entitlements FILE to "
+                "check entitlement files here");
+  }
+}
+
+void checkEntitlements(Report& report, const Options& options,
+                       const SigningFacts& signing) {
+  std::optional<nlohmann::json> agent = signing.agentEntitlements;
+  std::optional<nlohmann::json> main = signing.mainEntitlements;
+  if (!signing.checked) {
+    if (options.agentEntitlements) {
+      agent = readPropertyList(*options.agentEntitlements);
+    }
+    if (options.mainEntitlements) {
+      main = readPropertyList(*options.mainEntitlements);
+    }
+    checkSigningFromFiles(report, options);
+  } else if (!signing.problem.empty()) {
+    report.fail("signing.readable", signing.problem,
+                "sign both bundles (agent first, then the main application) "
+                "and run the doctor again");
+  }
+  const std::string group = agent_config::kAppGroupId;
+  if (agent || options.agentEntitlements || signing.checked) {
+    if (!agent) {
+      report.fail("signing.agent-entitlements",
+                  "the agent's entitlements cannot be read",
+                  "sign the agent with the build's "
+                  "QuorvantisAgent.entitlements");
+    } else {
+      if (isTrue(agent, "com.apple.security.app-sandbox")) {
+        report.ok("signing.agent-sandbox", "agent: App Sandbox on");
+      } else {
+        report.fail("signing.agent-sandbox", "agent: App Sandbox is off",
+                    "sign the agent with com.apple.security.app-sandbox "
+                    "true (the build's QuorvantisAgent.entitlements)");
+      }
+      const std::vector<std::string> groups = groupsIn(*agent);
+      if (groups.size() == 1 && groups.front() == group) {
+        report.ok("signing.agent-group", "agent: application group " + group);
+      } else {
+        report.fail(
+            "signing.agent-group",
+            "agent: application groups " + joined(groups) +
+                "; expected exactly " + group,
+            "sign the agent with exactly one application group, " + group);
+      }
+    }
+  }
+  if (main || options.mainEntitlements || signing.checked) {
+    const std::vector<std::string> groups =
+        main ? groupsIn(*main) : std::vector<std::string>{};
+    bool holds = false;
+    for (const std::string& g : groups) {
+      holds = holds || g == group;
+    }
+    if (holds) {
+      report.ok("signing.main-group",
+                "main application: holds application group " + group);
+    } else {
+      report.fail("signing.main-group",
+                  "main application: application groups " + joined(groups) +
+                      "; it does not hold " + group +
+                      ", so it cannot write the flag file the agent reads",
+                  "add " + group +
+                      " to com.apple.security.application-groups in the main "
+                      "application's entitlements");
+    }
+  }
+  const auto teamOf = [](const std::optional<nlohmann::json>& entitlements,
+                         const std::optional<std::string>& signed_) {
+    if (signed_) {
+      return *signed_;
+    }
+    return stringAt(entitlements, "com.apple.developer.team-identifier");
+  };
+  const std::string agentTeam = teamOf(agent, signing.agentTeam);
+  const std::string mainTeam = teamOf(main, signing.mainTeam);
+  if (!agentTeam.empty() && !mainTeam.empty()) {
+    if (agentTeam == mainTeam) {
+      report.ok("signing.team", "both signed by team " + agentTeam);
+    } else {
+      report.fail("signing.team",
+                  "agent signed by team " + agentTeam +
+                      ", main application by team " + mainTeam,
+                  "sign both bundles with identities of one team");
+    }
+  } else if (signing.checked) {
+    report.warn("signing.team",
+                "no team identifier on " +
+                    std::string(agentTeam.empty() ? "the agent"
+                                                  : "the main application") +
+                    " (ad hoc or unsigned)",
+                "sign both with your Developer ID Application identity to "
+                "ship");
+  }
+}
+
+void checkMacOnly(Report& report, const std::string& agentBundle,
+                  const SigningFacts& signing) {
+  if (!signing.checked) {
+    return;
+  }
+  bool arm = false;
+  bool intel = false;
+  for (const std::string& arch : signing.agentArchitectures) {
+    arm = arm || arch == "arm64";
+    intel = intel || arch == "x86_64";
+  }
+  if (arm && intel) {
+    report.ok("signing.architectures", "agent: arm64 and x86_64");
+  } else {
+    report.fail("signing.architectures",
+                "agent architectures: " + joined(signing.agentArchitectures),
+                "build with CMAKE_OSX_ARCHITECTURES=\"arm64;x86_64\" (the "
+                "default)");
+  }
+  const bool realIdentity =
+      signing.agentTeam.has_value() && !signing.agentAdHoc;
+  const bool profile =
+      fs::exists(fs::path(agentBundle) / "Contents/embedded.provisionprofile");
+  if (!realIdentity) {
+    report.warn("signing.profile",
+                "agent signed ad hoc: fine for this Mac only",
+                "sign with your Developer ID and a provisioning profile to "
+                "ship (see the README)");
+  } else if (profile) {
+    report.ok("signing.profile", "agent: provisioning profile embedded");
+  } else {
+    report.fail("signing.profile",
+                "agent signed with a real identity and a group. identifier, "
+                "but no provisioning profile is embedded: macOS 15 will ask "
+                "the user before it may read its container",
+                "build with AGENT_PROVISIONING_PROFILE and AGENT_TEAM_ID");
+  }
+}
+
+void checkNow(Report& report) {
+  report.group("What the agent sees now");
+  const std::optional<platform::FileURL> container =
+      platform::FileManager::defaultManager()
+          .containerURLForSecurityApplicationGroupIdentifier(
+              agent_config::kAppGroupId);
+  std::optional<platform::FileURL> flagFile;
+  if (container) {
+    flagFile =
+        container->URLByAppendingPathComponent(agent_flag::kRelativePath);
+    report.ok("now.container", "container of " +
+                                   std::string(agent_config::kAppGroupId) +
+                                   ": " + container->path());
+  } else {
+    report.fail("now.container",
+                "no container for " + std::string(agent_config::kAppGroupId),
+                "make sure the user has a home folder and the group "
+                "identifier is right");
+  }
+  const agent_flag::Reading reading = agent_flag::read(flagFile);
+  const std::string where = flagFile ? flagFile->path() : "(no container)";
+  if (reading.state == agent_flag::State::On) {
+    report.ok("now.flag", "flag file " + where +
+                              " reads on: " + displayed(reading.trimmedText));
+  } else {
+    std::string detail = "flag file " + where + " reads off: " +
+                         std::string(agent_flag::describe(reading.state));
+    if (reading.state == agent_flag::State::OtherText) {
+      detail += ", " + displayed(reading.trimmedText);
+    }
+    std::string fix =
+        "the main application writes TRUE there (any letter case, white "
+        "space around it) while the agent is to keep it running";
+    // A flag written into another group's container is a common mistake.
+    if (container) {
+      std::error_code error;
+      const fs::path groups = fs::path(container->path()).parent_path();
+      for (fs::directory_iterator it(groups, error), end; !error && it != end;
+           it.increment(error)) {
+        const fs::path other =
+            it->path() / std::string(agent_flag::kRelativePath);
+        if (it->path().filename() != agent_config::kAppGroupId &&
+            fs::exists(other, error)) {
+          fix = "a flag file lies in the container of " +
+                it->path().filename().string() +
+                " instead: write it in the container of " +
+                agent_config::kAppGroupId +
+                " (both bundles must hold that group)";
+        }
+      }
+    }
+    report.warn("now.flag", detail, fix);
+  }
+  const auto mainApps =
+      platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+          agent_config::kMainAppBundleId);
+  if (!mainApps.empty()) {
+    report.ok("now.main-app",
+              "main application running: pid " + pids(mainApps));
+  } else {
+    report.warn("now.main-app", "main application not running",
+                reading.state == agent_flag::State::On
+                    ? "a running agent opens it within five seconds"
+                    : "nothing will open it while the flag reads off");
+  }
+  const auto agents =
+      platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+          agent_config::kAgentBundleId);
+  if (!agents.empty()) {
+    report.ok("now.agent", "agent running: pid " + pids(agents));
+  } else {
+    report.warn("now.agent", "no agent running",
+                "start it from the main application (on macOS, register it "
+                "with SMAppService.loginItem)");
+  }
+}
+
+}  // namespace
+
+std::vector<Check> runChecks(const Options& options) {
+  std::vector<Check> checks;
+  Report report(checks);
+  const fs::path mainApp =
+      fs::absolute(options.mainAppBundle).lexically_normal();
+  const fs::path agent = mainApp / kLoginItems / kAgentBundleName;
+
+  report.group("Layout");
+  const auto mainInfo =
+      readPropertyList((mainApp / "Contents/Info.plist").string());
+  const std::string mainId = stringAt(mainInfo, "CFBundleIdentifier");
+  if (!mainInfo) {
+    report.fail("layout.main-info-plist",
+                "no readable Contents/Info.plist in " + mainApp.string(),
+                "give the main application's .app bundle");
+  } else if (mainId == agent_config::kMainAppBundleId) {
+    report.ok("layout.main-identifier",
+              "main application " + mainId + " at " + mainApp.string());
+  } else {
+    report.fail(
+        "layout.main-identifier",
+        "main application identifier " + (mainId.empty() ? "missing" : mainId) +
+            "; the agent was built for " + agent_config::kMainAppBundleId,
+        "build the agent with -DAGENT_MAIN_APP_BUNDLE_ID=" +
+            (mainId.empty() ? std::string("<your identifier>") : mainId));
+  }
+
+  std::optional<nlohmann::json> agentInfo;
+  std::string agentExecutable;
+  if (!fs::is_directory(agent)) {
+    const std::vector<std::string> elsewhere = misplacedAgents(mainApp);
+    report.fail(
+        "layout.agent-bundle",
+        "no agent at " + std::string(kLoginItems) + "/" + kAgentBundleName +
+            (elsewhere.empty() ? "" : "; found at " + joined(elsewhere)),
+        "copy QuorvantisAgent.app to exactly " + std::string(kLoginItems) +
+            "/ inside the main application (four levels below it)");
+  } else {
+    report.ok("layout.agent-bundle",
+              "agent at " + std::string(kLoginItems) + "/" + kAgentBundleName);
+    agentInfo = readPropertyList((agent / "Contents/Info.plist").string());
+    const std::string agentId = stringAt(agentInfo, "CFBundleIdentifier");
+    if (agentId == agent_config::kAgentBundleId) {
+      report.ok("layout.agent-identifier", "agent identifier " + agentId);
+    } else {
+      report.fail("layout.agent-identifier",
+                  "agent identifier " +
+                      (agentId.empty() ? "missing" : agentId) + "; expected " +
+                      agent_config::kAgentBundleId,
+                  "embed the agent built with these settings, unmodified");
+    }
+    const std::string name = stringAt(agentInfo, "CFBundleExecutable");
+    agentExecutable = (agent / "Contents/MacOS" / name).string();
+    if (!name.empty() && name.find('/') == std::string::npos &&
+        fs::is_regular_file(agentExecutable) &&
+        access(agentExecutable.c_str(), X_OK) == 0) {
+      report.ok("layout.agent-executable",
+                "agent executable Contents/MacOS/" + name);
+    } else {
+      report.fail("layout.agent-executable",
+                  "agent executable Contents/MacOS/" + name +
+                      " is missing or cannot be run",
+                  "copy the whole QuorvantisAgent.app, keeping its file "
+                  "modes (cp -R, ditto)");
+    }
+    const auto derived = mainAppURLForAgentBundle(
+        platform::FileURL::fileURLWithPath(agent.string()));
+    std::error_code error;
+    if (derived && fs::equivalent(derived->path(), mainApp, error)) {
+      report.ok("layout.derived-main-app",
+                "the agent finds this bundle four levels above its own");
+    } else {
+      report.fail("layout.derived-main-app",
+                  "four levels above the agent is " +
+                      (derived ? derived->path() : std::string("no .app")) +
+                      ", not this bundle",
+                  "the main application's extension must be exactly .app");
+    }
+  }
+
+  if (agentInfo) {
+    report.group("Agent Info.plist");
+    if (isTrue(agentInfo, "LSBackgroundOnly")) {
+      report.ok("agent-plist.background-only", "background-only");
+    } else {
+      report.fail("agent-plist.background-only",
+                  "LSBackgroundOnly is not true: the agent would show in the "
+                  "Dock",
+                  "embed the agent as the build made it");
+    }
+    const std::string minimum = stringAt(agentInfo, "LSMinimumSystemVersion");
+    if (minimum == AGENT_MINIMUM_SYSTEM_VERSION) {
+      report.ok("agent-plist.minimum-system-version",
+                "minimum system version " + minimum);
+    } else {
+      report.warn("agent-plist.minimum-system-version",
+                  "minimum system version " +
+                      (minimum.empty() ? "missing" : minimum) +
+                      "; this build says " + AGENT_MINIMUM_SYSTEM_VERSION,
+                  "embed the agent built with these settings");
+    }
+    if (isTrue(agentInfo, "LSAppNapIsDisabled")) {
+      report.ok("agent-plist.app-nap", "App Nap disabled");
+    } else {
+      report.warn("agent-plist.app-nap",
+                  "LSAppNapIsDisabled is not true: App Nap may stretch the "
+                  "five-second checks",
+                  "embed the agent as the build made it");
+    }
+  }
+
+  report.group("Signing and entitlements");
+  const SigningFacts signing =
+      readSigning(mainApp.string(), agent.string(), agentExecutable);
+  checkEntitlements(report, options, signing);
+  checkMacOnly(report, agent.string(), signing);
+
+  checkNow(report);
+  return checks;
+}
+
+bool anyFailed(const std::vector<Check>& checks) {
+  for (const Check& check : checks) {
+    if (check.status == Status::Fail) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* statusName(Status status) {
+  switch (status) {
+    case Status::Ok:
+      return "ok";
+    case Status::Warn:
+      return "warn";
+    case Status::Fail:
+      return "FAIL";
+  }
+  return "?";
+}
+
+std::string renderText(const Options& options,
+                       const std::vector<Check>& checks) {
+  std::string text = "quorvantis-doctor: " + options.mainAppBundle + "\n";
+  std::string group;
+  int failed = 0;
+  int warned = 0;
+  for (const Check& check : checks) {
+    if (check.group != group) {
+      group = check.group;
+      text += group + "\n";
+    }
+    std::string status = statusName(check.status);
+    status.resize(6, ' ');
+    text += "  " + status + check.detail + "\n";
+    if (!check.fix.empty()) {
+      text += "        fix: " + check.fix + "\n";
+    }
+    failed += check.status == Status::Fail;
+    warned += check.status == Status::Warn;
+  }
+  text += std::to_string(failed) + " failed, " + std::to_string(warned) +
+          " warnings\n";
+  return text;
+}
+
+nlohmann::ordered_json renderJson(const Options& options,
+                                  const std::vector<Check>& checks) {
+  nlohmann::ordered_json document;
+  document["bundle"] = options.mainAppBundle;
+  document["failed"] = anyFailed(checks);
+  document["checks"] = nlohmann::ordered_json::array();
+  for (const Check& check : checks) {
+    document["checks"].push_back({{"id", check.id},
+                                  {"group", check.group},
+                                  {"status", statusName(check.status)},
+                                  {"detail", check.detail},
+                                  {"fix", check.fix}});
+  }
+  return document;
+}
+
+}  // namespace doctor

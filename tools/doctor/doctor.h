@@ -1,0 +1,71 @@
+// quorvantis-doctor: checks how a main application embeds the agent, and
+// says what the agent sees now, for this user. It only reads: it never
+// writes the flag, starts or ends a process, or posts a broadcast.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace doctor {
+
+enum class Status { Ok, Warn, Fail };
+
+struct Check {
+  std::string group;  // "Layout", "Agent Info.plist", ...
+  std::string id;     // stable, for machines: "layout.agent-bundle"
+  Status status;
+  std::string detail;  // what was seen
+  std::string fix;     // how to fix it; empty when ok
+};
+
+struct Options {
+  std::string mainAppBundle;
+  // Entitlements to check where nothing is signed (Linux): property-list
+  // files, such as the build's generated QuorvantisAgent.entitlements.
+  std::optional<std::string> agentEntitlements;
+  std::optional<std::string> mainEntitlements;
+};
+
+// Runs every check, in groups, in a fixed order.
+std::vector<Check> runChecks(const Options& options);
+
+bool anyFailed(const std::vector<Check>& checks);
+
+// One line a check, grouped under headings, with a fix line for anything
+// not ok, and a summary line.
+std::string renderText(const Options& options,
+                       const std::vector<Check>& checks);
+
+// The same content as one JSON document.
+nlohmann::ordered_json renderJson(const Options& options,
+                                  const std::vector<Check>& checks);
+
+const char* statusName(Status status);
+
+// --- What the platform part of the tool provides (plist_*.cpp,
+// signing_*.cpp).
+
+// A property list, XML or binary, as JSON: dictionaries as objects, arrays,
+// strings, booleans and numbers as themselves; none when it cannot be read.
+std::optional<nlohmann::json> readPropertyList(const std::string& path);
+
+struct SigningFacts {
+  bool checked = false;  // false where nothing is signed (Linux)
+  std::optional<nlohmann::json> agentEntitlements;
+  std::optional<nlohmann::json> mainEntitlements;
+  std::optional<std::string> agentTeam;  // none when ad hoc or unsigned
+  std::optional<std::string> mainTeam;
+  bool agentAdHoc = false;
+  std::vector<std::string> agentArchitectures;
+  std::string problem;  // why something could not be read
+};
+
+// Reads the code signatures of both bundles, where the platform signs code.
+SigningFacts readSigning(const std::string& mainAppBundle,
+                         const std::string& agentBundle,
+                         const std::string& agentExecutable);
+
+}  // namespace doctor

@@ -1,0 +1,102 @@
+// Property lists for the doctor on Linux: libplist, behind the same size and
+// nesting limits as the agent's own Info.plist reading.
+#include <plist/plist.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/plist_limits.h"
+#include "platform/macos_services.h"
+#include "platform/posix/posix_values.h"
+#include "tools/doctor/doctor.h"
+
+namespace doctor {
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+
+nlohmann::json toJson(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+      nlohmann::json object = nlohmann::json::object();
+      plist_dict_iter iterator = nullptr;
+      plist_dict_new_iter(node, &iterator);
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iterator, &key, &value);
+        if (key == nullptr) {
+          break;
+        }
+        object[key] = toJson(value);
+        std::free(key);
+      }
+      std::free(iterator);
+      return object;
+    }
+    case PLIST_ARRAY: {
+      nlohmann::json array = nlohmann::json::array();
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        array.push_back(toJson(plist_array_get_item(node, i)));
+      }
+      return array;
+    }
+    case PLIST_STRING: {
+      uint64_t length = 0;
+      const char* value = plist_get_string_ptr(node, &length);
+      return std::string(value != nullptr ? value : "",
+                         static_cast<std::size_t>(length));
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t value = 0;
+      plist_get_bool_val(node, &value);
+      return value != 0;
+    }
+    case PLIST_UINT: {
+      uint64_t value = 0;
+      plist_get_uint_val(node, &value);
+      return value;
+    }
+    case PLIST_REAL: {
+      double value = 0;
+      plist_get_real_val(node, &value);
+      return value;
+    }
+    default:
+      return nullptr;  // data, dates and the like: never looked at
+  }
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> readPropertyList(const std::string& path) {
+  using platform::linux_backend::kMaxInfoPlistLength;
+  using platform::linux_backend::kMaxPlistDepth;
+  const std::optional<platform::Data> data =
+      platform::Data::dataWithContentsOfURL(
+          platform::FileURL::fileURLWithPath(path), 0, nullptr,
+          kMaxInfoPlistLength);
+  if (!data || data->length() == 0) {
+    return std::nullopt;
+  }
+  const std::string& bytes = platform::posix::bytesOf(*data);
+  plist_t raw = nullptr;
+  if (bytes.starts_with("bplist")) {
+    if (platform::linux_backend::binaryPlistDepthWithin(bytes,
+                                                        kMaxPlistDepth)) {
+      plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+    }
+  } else if (platform::linux_backend::xmlPlistDepthWithin(bytes,
+                                                          kMaxPlistDepth)) {
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  }
+  if (raw == nullptr) {
+    return std::nullopt;
+  }
+  std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree> root(raw);
+  return toJson(root.get());
+}
+
+}  // namespace doctor

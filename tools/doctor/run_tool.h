@@ -1,0 +1,18 @@
+// Running a system tool (codesign, lipo, plutil) and taking its output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace doctor {
+
+struct ToolResult {
+  int status = -1;  // the exit status, or -1 when it could not be run
+  std::string output;
+  std::string errors;
+};
+
+// Runs `argv` (argv[0] an absolute path) with no shell, and waits for it.
+ToolResult runTool(const std::vector<std::string>& argv);
+
+}  // namespace doctor
