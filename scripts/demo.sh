@@ -127,4 +127,29 @@ status=0
 wait "$agent_pid" || status=$?
 say "the agent ended with exit status $status"
 sleep 0.2
+
+doctor=$build/tools/quorvantis-doctor
+say "quorvantis-doctor asks what the agent sees; first with the main application running:"
+starts=$(log_lines '] started')
+"$app/Contents/MacOS/SampleMainApp" &
+main_pid=$(wait_for_start $((starts + 1)) 3) ||
+  { say "FAILED: the main application did not start"; exit 1; }
+deadline=$((SECONDS + 3))
+until "$doctor" "$app" | grep -q 'ok    agent running' || [ $SECONDS -ge $deadline ]; do
+  sleep 0.1
+done
+status=0
+"$doctor" "$app" | sed 's/^/    /' || status=$?
+say "the doctor exited with status $status"
+kill -TERM "$main_pid"
+sleep 0.5
+
+say "now a common mistake: the flag written into another group's container"
+other="$HOME/Library/Group Containers/group.com.example.other/Library/Application Support/Quorvantis"
+mkdir -p "$other"
+echo TRUE >"$other/.quorvantis.agent"
+rm -f "$flag"
+status=0
+"$doctor" "$app" | sed 's/^/    /' || status=$?
+say "the doctor exited with status $status; the fix line names the container to use"
 say "done"
