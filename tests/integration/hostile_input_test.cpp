@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -449,6 +450,51 @@ TEST(HostileBundleTest, TwoProcessesOpeningAtOnceStartOneInstance) {
     ASSERT_TRUE(
         testing_support::waitUntil([&] { return pidsOf(id).empty(); }, 5s));
   }
+}
+
+int countEntries(const std::string& folder) {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(folder)) {
+    ++count;
+  }
+  return count;
+}
+
+std::vector<pid_t> zombieChildren() {
+  std::vector<pid_t> zombies;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") == std::string::npos &&
+        testing_support::parentOf(std::stoi(name)) == getpid() &&
+        !testing_support::isAlive(std::stoi(name))) {
+      zombies.push_back(std::stoi(name));
+    }
+  }
+  return zombies;
+}
+
+// Launches that succeed and launches that fail, each path taken many times,
+// leave no descriptor, thread or zombie in the launching process.
+TEST(HostileBundleTest, FiveHundredLaunchesLeaveNothingBehind) {
+  TempDir dir;
+  const std::string quick = dir.path() + "/Quick.app";
+  testing_support::makeBundle(quick, uniqueId("quick"), "/bin/true");
+  const std::string broken = dir.path() + "/Broken.app";
+  testing_support::writeInfoPlist(broken, uniqueId("broken"), "Missing");
+  openAndWait(broken);  // the launcher's own thread exists from here on
+  const int descriptors = countEntries("/proc/self/fd");
+  const int threads = countEntries("/proc/self/task");
+
+  int opened = 0;
+  for (int launch = 0; launch < 500; ++launch) {
+    opened += openAndWait(launch % 2 == 0 ? quick : broken).app ? 1 : 0;
+  }
+
+  EXPECT_EQ(opened, 250);
+  EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
+  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  EXPECT_TRUE(zombieChildren().empty());
 }
 
 TEST(HostileBundleTest, AnUndumpableProcessOfTheUserIsSeenRunning) {
