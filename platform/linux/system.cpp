@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/bundles.h"
+#include "platform/posix/checked_open.h"
 #include "platform/posix/posix_values.h"
 
 namespace platform {
@@ -60,29 +61,14 @@ std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
     }
     return std::nullopt;
   };
-  // Whatever lies at the path may be hostile: non-blocking, so that a FIFO or
-  // a device cannot hold the caller, and O_NOCTTY, so that a terminal never
-  // becomes the controlling terminal of a process that leads its session.
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return fail(errno);
+  const posix::CheckedFile file = posix::openRegularFile(path, maxLength);
+  if (file.error != 0) {
+    return fail(file.error);
   }
-  struct stat info {};
+  const int fd = file.fd;
   int problem = 0;
-  if (fstat(fd, &info) != 0) {
-    problem = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  } else if (static_cast<std::uintmax_t>(info.st_size) > maxLength) {
-    problem = EFBIG;
-  }
-  if (problem != 0) {
-    close(fd);
-    return fail(problem);
-  }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  bytes.reserve(file.size);
   char chunk[16384];
   for (;;) {
     const ssize_t count = read(fd, chunk, sizeof chunk);

@@ -1,11 +1,5 @@
 // File URLs, data, text and dates on Foundation.
 #import <Foundation/Foundation.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 
 #include <cstring>
 #include <memory>
@@ -15,6 +9,7 @@
 
 #include "platform/mac/mac_internal.h"
 #include "platform/macos_services.h"
+#include "platform/posix/checked_open.h"
 
 namespace platform {
 
@@ -127,29 +122,14 @@ std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
       return std::nullopt;
     };
     // Foundation's whole-file read would wait on a FIFO and read any length,
-    // so the file is opened here, without blocking and without ever becoming
-    // the controlling terminal, and checked on that very descriptor; the
-    // bytes are then read from it, never more than maxLength + 1 of them (a
+    // so the file is opened and checked here, and the bytes are then read
+    // from that very descriptor, never more than maxLength + 1 of them (a
     // sparse file can be made huge between a check and a read by path).
-    const int fd =
-        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      return fail(errno);
+    const posix::CheckedFile file = posix::openRegularFile(path, maxLength);
+    if (file.error != 0) {
+      return fail(file.error);
     }
-    struct stat info {};
-    int problem = 0;
-    if (fstat(fd, &info) != 0) {
-      problem = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-      problem = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    } else if (static_cast<std::uintmax_t>(info.st_size) > maxLength) {
-      problem = EFBIG;
-    }
-    if (problem != 0) {
-      close(fd);
-      return fail(problem);
-    }
-    NSFileHandle* handle = [[NSFileHandle alloc] initWithFileDescriptor:fd
+    NSFileHandle* handle = [[NSFileHandle alloc] initWithFileDescriptor:file.fd
                                                          closeOnDealloc:YES];
     const NSUInteger wanted = maxLength < NSUIntegerMax
                                   ? static_cast<NSUInteger>(maxLength) + 1

@@ -24,16 +24,14 @@
 #include "platform/linux/bundles.h"
 #include "platform/linux/plist_limits.h"
 #include "platform/macos_services.h"
+#include "tests/integration/platform_helpers.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::TempDir;
-
-std::string uniqueId(const std::string& name) {
-  return "test.hostile." + name + ".p" + std::to_string(getpid());
-}
+using namespace testing_support;
 
 // --- Flag files -----------------------------------------------------------
 
@@ -302,25 +300,6 @@ TEST(BinaryPlistDepthTest, CountsContainersOnTheLongestChain) {
 
 // --- Processes and bundles --------------------------------------------------
 
-std::vector<int> pidsOf(const std::string& bundleId) {
-  std::vector<int> pids;
-  for (const auto& app :
-       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-           bundleId)) {
-    pids.push_back(app.processIdentifier());
-  }
-  return pids;
-}
-
-struct Reaper {
-  std::string folder;
-  ~Reaper() {
-    for (pid_t pid : testing_support::processesUnder(folder)) {
-      kill(pid, SIGKILL);
-    }
-  }
-};
-
 // Any process of the user that runs from a hostile bundle is met by every
 // scan, whatever identifier it asks for.
 TEST(HostileBundleTest, ARunningProcessWithAHostileInfoPlistMatchesNothing) {
@@ -348,29 +327,6 @@ TEST(HostileBundleTest, ARunningProcessWithAHostileInfoPlistMatchesNothing) {
   }
 }
 
-struct OpenOutcome {
-  std::optional<platform::RunningApplication> app;
-  std::optional<platform::Error> error;
-};
-
-OpenOutcome openAndWait(const std::string& bundle) {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<OpenOutcome> outcome;
-  platform::WorkspaceOpenConfiguration configuration;
-  platform::Workspace::sharedWorkspace().openApplicationAtURL(
-      platform::FileURL::fileURLWithPath(bundle), configuration,
-      [&](std::optional<platform::RunningApplication> app,
-          std::optional<platform::Error> error) {
-        std::lock_guard lock(mutex);
-        outcome = OpenOutcome{std::move(app), std::move(error)};
-        done.notify_one();
-      });
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(done.wait_for(lock, 15s, [&] { return outcome.has_value(); }));
-  return outcome.value_or(OpenOutcome{});
-}
-
 TEST(HostileBundleTest, AnExecutableThatLeadsOutOfTheBundleIsNotStarted) {
   TempDir dir;
   Reaper reaper{dir.path()};
@@ -389,7 +345,7 @@ TEST(HostileBundleTest, AnExecutableThatLeadsOutOfTheBundleIsNotStarted) {
   link(dir.path(), macOSOut + "/Contents/MacOS");
 
   for (const std::string& bundle : {linkOut, nul, macOSOut}) {
-    const OpenOutcome outcome = openAndWait(bundle);
+    const OpenResult outcome = openAndWait(bundle);
     EXPECT_FALSE(outcome.app) << bundle;
     EXPECT_TRUE(outcome.error) << bundle;
   }
@@ -405,10 +361,10 @@ TEST(HostileBundleTest, ALinkInsideTheBundleStartsTheResolvedFileOnce) {
   link("Real", bundle + "/Contents/MacOS/App");
   testing_support::writeInfoPlist(bundle, id, "App");
 
-  const OpenOutcome first = openAndWait(bundle);
+  const OpenResult first = openAndWait(bundle);
   ASSERT_TRUE(first.app);
   EXPECT_EQ(pidsOf(id), std::vector<int>{first.app->processIdentifier()});
-  const OpenOutcome second = openAndWait(bundle);
+  const OpenResult second = openAndWait(bundle);
   ASSERT_TRUE(second.app);
   EXPECT_EQ(second.app->processIdentifier(), first.app->processIdentifier());
 }

@@ -14,55 +14,14 @@
 #include <vector>
 
 #include "platform/macos_services.h"
+#include "tests/integration/platform_helpers.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::TempDir;
-
-// Identifiers of this test process alone, so parallel runs never meet.
-std::string uniqueId(const std::string& name) {
-  return "test." + name + ".p" + std::to_string(getpid());
-}
-
-std::vector<int> pidsOf(const std::string& bundleId) {
-  std::vector<int> pids;
-  for (const auto& app :
-       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-           bundleId)) {
-    pids.push_back(app.processIdentifier());
-  }
-  return pids;
-}
-
-// Opens a bundle and waits for the completion, recording where it ran.
-struct OpenResult {
-  std::optional<platform::RunningApplication> app;
-  std::optional<platform::Error> error;
-  bool onCallingThread = true;
-};
-
-OpenResult openAndWait(const std::string& bundle) {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<OpenResult> result;
-  const long caller = syscall(SYS_gettid);
-  platform::WorkspaceOpenConfiguration configuration;
-  configuration.setActivates(true);
-  platform::Workspace::sharedWorkspace().openApplicationAtURL(
-      platform::FileURL::fileURLWithPath(bundle), configuration,
-      [&](std::optional<platform::RunningApplication> app,
-          std::optional<platform::Error> error) {
-        std::lock_guard lock(mutex);
-        result = OpenResult{std::move(app), std::move(error),
-                            syscall(SYS_gettid) == caller};
-        done.notify_one();
-      });
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(done.wait_for(lock, 10s, [&] { return result.has_value(); }));
-  return result.value_or(OpenResult{});
-}
+using namespace testing_support;
 
 // A process started from a fresh bundle with its own identifier, already
 // seen running by that identifier.
@@ -82,16 +41,6 @@ BundledProcess startFromBundle(const TempDir& dir, const std::string& name) {
       [&] { return !pidsOf(process.id).empty(); }, 5s));
   return process;
 }
-
-// Ends the processes started under a folder when the test ends.
-struct Reaper {
-  std::string folder;
-  ~Reaper() {
-    for (pid_t pid : testing_support::processesUnder(folder)) {
-      kill(pid, SIGKILL);
-    }
-  }
-};
 
 TEST(RunningApplicationsTest, FindsAProcessByItsBundleIdentifierOnly) {
   TempDir dir;

@@ -1,0 +1,52 @@
+// Opening a file the way every read through the seam must, on any POSIX
+// backend: whatever lies at the path may be hostile.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::posix {
+
+struct CheckedFile {
+  int fd = -1;    // open for reading, when error is 0
+  int error = 0;  // the errno of why not
+  std::size_t size = 0;
+};
+
+// Opens `path` without blocking (a FIFO or a device cannot hold the caller)
+// and with O_NOCTTY (a terminal never becomes the controlling terminal of a
+// process that leads its session), then checks the open file itself: EISDIR
+// for a folder, EINVAL for anything else that is not a regular file, EFBIG
+// for one longer than `maxLength`. The caller closes `fd`.
+inline CheckedFile openRegularFile(const std::string& path,
+                                   std::size_t maxLength) {
+  CheckedFile file;
+  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (file.fd < 0) {
+    file.error = errno;
+    return file;
+  }
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) {
+    file.error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    file.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  } else if (static_cast<std::uintmax_t>(info.st_size) > maxLength) {
+    file.error = EFBIG;
+  }
+  if (file.error != 0) {
+    close(file.fd);
+    file.fd = -1;
+    return file;
+  }
+  file.size = static_cast<std::size_t>(info.st_size);
+  return file;
+}
+
+}  // namespace platform::posix
