@@ -1,5 +1,6 @@
 #include "tests/fake/fake_platform.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,38 @@ void FakePlatform::record(std::string call) {
   if (onCall) {
     onCall(calls_.back());
   }
+}
+
+FakePlatform::ChildOutcome FakePlatform::runInChildProcess(
+    const std::function<void()>& body) {
+  int log[2];
+  if (pipe(log) != 0) {
+    return {-1, {}};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(log[0]);
+    exitLogFd_ = log[1];
+    body();
+    ::_exit(99);
+  }
+  close(log[1]);
+  std::string output;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(log[0], buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(log[0]);
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ChildOutcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+  for (std::size_t start = 0, end;
+       (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    outcome.calls.push_back(output.substr(start, end - start));
+  }
+  return outcome;
 }
 
 bool FakePlatform::wasCalled(std::string_view operation) const {

@@ -125,11 +125,16 @@ class FakePlatform {
   std::function<void(const std::string& call)> onCall;
 
   // --- The process exit.
-  // By default platform::exit throws ExitCalled. Once this is called it ends
-  // the process for real, as the platform does, after writing the call log
-  // to `fd`, one call a line: for tests that run the agent in a child
-  // process and must see that nothing unwinds after the exit.
-  void exitProcessOnExit(int fd) { exitLogFd_ = fd; }
+  // By default platform::exit throws ExitCalled. In a child started here it
+  // ends the process for real, as the platform's exit does: for tests that
+  // must see that nothing unwinds or runs after the exit.
+  struct ChildOutcome {
+    int status;  // the exit status; 99 when `body` returned, -1 if killed
+    std::vector<std::string> calls;  // the child's call log
+  };
+  // Runs `body` in a forked child of the test, in which platform::exit
+  // writes the call log to the parent and ends the process with its status.
+  ChildOutcome runInChildProcess(const std::function<void()>& body);
   int exitLogFd() const { return exitLogFd_; }
 
   // Used by the double's own definitions of the seam.

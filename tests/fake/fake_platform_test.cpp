@@ -3,12 +3,11 @@
 #include "tests/fake/fake_platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,34 +102,19 @@ TEST_F(FakePlatformTest, ExitIsRecordedInsteadOfEndingTheTest) {
   EXPECT_EQ(fake.calls().back(), "exit 3");
 }
 
-TEST_F(FakePlatformTest, ExitCanEndTheProcessAfterWritingTheCallLog) {
-  int log[2];
-  ASSERT_EQ(pipe(log), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(log[0]);
-    fake.exitProcessOnExit(log[1]);
-    fake.record("before");
-    try {
-      platform::exit(3);
-    } catch (...) {
-    }
-    fake.record("after");  // never reached
-    _exit(99);
-  }
-  close(log[1]);
-  std::string lines;
-  char buffer[256];
-  ssize_t count;
-  while ((count = read(log[0], buffer, sizeof buffer)) > 0) {
-    lines.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(log[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(lines, "before\nexit 3\n");
+TEST_F(FakePlatformTest, ExitInAChildEndsItAfterHandingOverTheCallLog) {
+  const fake::FakePlatform::ChildOutcome outcome =
+      fake.runInChildProcess([this] {
+        fake.record("before");
+        try {
+          platform::exit(3);
+        } catch (...) {
+        }
+        fake.record("after");  // never reached
+      });
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.calls, (std::vector<std::string>{"before", "exit 3"}));
+  EXPECT_EQ(fake.runInChildProcess([] {}).status, 99);
 }
 
 TEST_F(FakePlatformTest, ServesWhatIsNotAFileOrTooLongAsTheBackendDoes) {

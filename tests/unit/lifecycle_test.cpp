@@ -1,6 +1,3 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -207,39 +204,16 @@ TEST_F(AgentTest, ABroadcastPostedBeforeStartIsNeverSeen) {
 // is stopped once and never torn down. The agent runs in a child process,
 // where the double's exit ends it as the platform's does.
 TEST_F(AgentTest, TheGracefulQuitEndsTheProcessWithNothingAfterTheExit) {
-  int log[2];
-  ASSERT_EQ(pipe(log), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(log[0]);
-    setFlag("TRUE");
-    fake().exitProcessOnExit(log[1]);
-    fake().onRun = [] {
+  const fake::FakePlatform::ChildOutcome outcome = fake().runInChildProcess([] {
+    fake::platform().setFile(kFlagFile, "TRUE");
+    fake::platform().onRun = [] {
       fake::platform().postNotification(quitName());
       fake::platform().deliverNotifications();
     };
     runAgentProcess();
-    fake().record("runAgentProcess returned");
-    _exit(99);
-  }
-  close(log[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(log[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(log[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  std::vector<std::string> calls;
-  for (std::size_t start = 0, end;
-       (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    calls.push_back(output.substr(start, end - start));
-  }
+  });
+  EXPECT_EQ(outcome.status, 0);
+  const std::vector<std::string>& calls = outcome.calls;
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "exit 0");
   EXPECT_EQ(countOf(calls, "removeObserver:"), 1u);
