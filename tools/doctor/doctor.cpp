@@ -127,6 +127,8 @@ std::vector<std::string> misplacedAgents(const fs::path& mainApp) {
   return found;
 }
 
+// Where nothing is signed, only entitlement files named on the command line
+// can be checked; whatever was not named is said to be unchecked.
 void checkSigningFromFiles(Report& report, const Options& options) {
   if (!options.agentEntitlements && !options.mainEntitlements) {
     report.warn("signing.not-checked",
@@ -135,6 +137,16 @@ void checkSigningFromFiles(Report& report, const Options& options) {
                 "run quorvantis-doctor on a Mac, or pass "
                 "--agent-entitlements FILE and --main-entitlements FILE to "
                 "check entitlement files here");
+  } else if (!options.agentEntitlements || !options.mainEntitlements) {
+    const bool agentMissing = !options.agentEntitlements;
+    report.warn(
+        "signing.not-checked",
+        std::string("not checked: the ") +
+            (agentMissing ? "agent's" : "main application's") +
+            " entitlements (no file given)",
+        std::string("pass ") +
+            (agentMissing ? "--agent-entitlements" : "--main-entitlements") +
+            " FILE as well");
   }
 }
 
