@@ -79,8 +79,7 @@ bool addressIn(int folderFd, std::string_view name, sockaddr_un& address) {
   return true;
 }
 
-// The notification folder, open, once its checks have passed on the open
-// folder itself; -1 with the reason in `problem` otherwise.
+// The notification folder and a descriptor of it, closed when this goes.
 struct Folder {
   int fd = -1;
   std::string path;
@@ -94,6 +93,8 @@ struct Folder {
   }
 };
 
+// Opens the notification folder once its checks have passed on the open
+// folder itself; false, with the reason in `problem`, otherwise.
 bool openFolder(Folder& folder, std::string* problem) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const bool fallback = runtime == nullptr || runtime[0] != '/';

@@ -201,7 +201,8 @@ class BundleLock {
         return;
       }
       if (errno != EWOULDBLOCK && errno != EINTR) {
-        break;
+        error_ = errno;
+        return;
       }
       usleep(kPauseMicroseconds);
     }
