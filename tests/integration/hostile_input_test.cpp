@@ -10,12 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::TempDir;
 using namespace testing_support;
 
 // --- Flag files -----------------------------------------------------------

@@ -1,14 +1,11 @@
 // Running applications and opening them, with real processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::TempDir;
 using namespace testing_support;
 
 // A process started from a fresh bundle with its own identifier, already
