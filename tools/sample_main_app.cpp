@@ -21,13 +21,12 @@
 #include <string>
 
 #include "agent/agent_config.h"
+#include "agent/agent_flag.h"
 #include "platform/linux/distnote.h"
 #include "platform/macos_services.h"
 
 namespace {
 
-constexpr char kFlagFilePath[] =
-    "Library/Application Support/Quorvantis/.quorvantis.agent";
 constexpr char kEmbeddedAgent[] =
     "Contents/Library/LoginItems/QuorvantisAgent.app";
 
@@ -136,7 +135,7 @@ int main() {
     return 1;
   }
   const platform::FileURL flagFile =
-      container->URLByAppendingPathComponent(kFlagFilePath);
+      container->URLByAppendingPathComponent(agent_flag::kRelativePath);
   if (!writeFlag(flagFile, "TRUE")) {
     log("cannot write " + flagFile.path());
     return 1;

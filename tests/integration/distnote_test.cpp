@@ -41,6 +41,12 @@ class DistNoteTest : public ::testing::Test {
   }
   void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
 
+  static void listenForQuit(Listener& listener) {
+    platform::DistributedNotificationCenter::defaultCenter().addObserver(
+        &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
+        nullptr);
+  }
+
   std::vector<std::string> sockets() const {
     std::vector<std::string> names;
     if (testing_support::exists(folder_)) {
@@ -99,9 +105,7 @@ TEST_F(DistNoteTest, ReachesTheObserverOnTheMainThreadFromAnotherProcess) {
 
 TEST_F(DistNoteTest, BytesAfterANulDoNotChangeTheName) {
   Listener listener;
-  platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
-      nullptr);
+  listenForQuit(listener);
   post({"com.x.GracefulQuit", "an object"});
   runUntilHandledOrTimeout(listener, 5);
   EXPECT_EQ(listener.onMainThread.size(), 1u);
@@ -147,9 +151,7 @@ TEST_F(DistNoteTest, AFolderWithALongPathStillCarriesTheBroadcast) {
   folder_ = runtime + "/distnote";
 
   Listener listener;
-  platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
-      nullptr);
+  listenForQuit(listener);
   EXPECT_EQ(sockets().size(), 1u);
   post({"com.x.GracefulQuit"});
   runUntilHandledOrTimeout(listener, 5);
@@ -160,9 +162,7 @@ TEST_F(DistNoteTest, AFolderWithALongPathStillCarriesTheBroadcast) {
 // fill it while the receiver is busy must not cost it the one it waits for.
 TEST_F(DistNoteTest, APostWaitsForRoomInABusyReceiver) {
   Listener listener;
-  platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
-      nullptr);
+  listenForQuit(listener);
   int queueLength = 10;
   if (FILE* limit = std::fopen("/proc/sys/net/unix/max_dgram_qlen", "r")) {
     if (std::fscanf(limit, "%d", &queueLength) != 1) {
@@ -186,9 +186,7 @@ TEST_F(DistNoteTest, APostWaitsForRoomInABusyReceiver) {
 
 TEST_F(DistNoteTest, APostToAReceiverThatNeverReadsFailsAfterAWhile) {
   Listener listener;
-  platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
-      nullptr);
+  listenForQuit(listener);
   int failed = 0;
   std::string problem;
   // No more than a queue's length and a few seconds: the posts after the
@@ -245,9 +243,7 @@ TEST_P(UnsafeFolderTest, IsNeitherListenedOnNorPostedTo) {
   GetParam().make(folder_, elsewhere.path());
 
   Listener listener;
-  platform::DistributedNotificationCenter::defaultCenter().addObserver(
-      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
-      nullptr);
+  listenForQuit(listener);
   EXPECT_TRUE(sockets().empty());
   std::string problem;
   EXPECT_FALSE(platform::linux_backend::postDistributedNotification(
