@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::string_view kExecutableFolder = "/Contents/MacOS/";
 
-struct PlistDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
-
 // The string at `key`, empty when there is none or it is not a string, and
 // none when it holds a NUL: no identifier or file name can.
 std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
@@ -40,23 +35,7 @@ std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
 }  // namespace
 
 std::optional<BundleInfo> parseBundleInfo(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kMaxInfoPlistLength) {
-    return std::nullopt;
-  }
-  // Only the two formats whose nesting is checked here reach the parser.
-  plist_t raw = nullptr;
-  if (bytes.starts_with("bplist")) {
-    if (!binaryPlistDepthWithin(bytes, kMaxPlistDepth)) {
-      return std::nullopt;
-    }
-    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  } else {
-    if (!xmlPlistDepthWithin(bytes, kMaxPlistDepth)) {
-      return std::nullopt;
-    }
-    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  }
-  PlistPtr root(raw);
+  const PlistPtr root = parsePlistWithinLimits(bytes);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
     return std::nullopt;
   }

@@ -32,14 +32,19 @@ constexpr std::size_t kReceiveBuffer = 64 * 1024;
 // How long a post waits for room in a receiver whose queue is full.
 constexpr std::chrono::seconds kFullReceiverWait{1};
 
+// One observer's subscription. Its socket may be missing (the folder failed
+// its checks, or the socket file was removed): it is then bound again before
+// the next timers fire, so a subscription mends itself by the next check.
 struct Registration {
-  std::uint64_t id;
-  const void* observer;
+  std::uint64_t id = 0;
+  const void* observer = nullptr;
   std::string name;
   std::function<void()> action;
-  int fd;
-  std::string socketPath;
-  SourceId source;
+  int fd = -1;  // -1 while not bound
+  std::string file;
+  std::string folderPath;
+  ino_t inode = 0;  // of the socket file bound
+  SourceId source = 0;
 };
 
 // Main-thread state of the center; never destroyed, like the run loop.
@@ -147,51 +152,52 @@ bool openFolder(Folder& folder, std::string* problem) {
   return true;
 }
 
-// Sends `datagram` to the observer socket `name`, waiting up to
-// kFullReceiverWait for room while its queue is full. Gives 0 once sent,
-// ECONNREFUSED for a socket nobody listens on, or the error that stopped it.
-int sendTo(int folderFd, std::string_view name, std::string_view datagram) {
+// A socket connected to the observer socket `name`, non-blocking, or -1
+// with the reason in `error`.
+int connectTo(int folderFd, std::string_view name, int& error) {
   sockaddr_un address{};
   if (!addressIn(folderFd, name, address)) {
-    return ENAMETOOLONG;
+    error = ENAMETOOLONG;
+    return -1;
   }
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    return errno;
+    error = errno;
+    return -1;
   }
   // Connected, so that poll tells when the receiver's queue has room again.
-  int result = 0;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
               sizeof address) != 0) {
-    result = errno;
+    error = errno;
+    close(fd);
+    return -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kFullReceiverWait;
-  while (result == 0 &&
-         send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
-    result = errno;
-    if (result == EINTR) {
-      result = 0;
-      continue;
+  return fd;
+}
+
+// Sends once; gives 0, or the error.
+int sendOnce(int fd, std::string_view datagram) {
+  for (;;) {
+    if (send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) {
+      return 0;
     }
-    if (result != EAGAIN) {
-      break;
+    if (errno != EINTR) {
+      return errno;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result = ETIMEDOUT;
-      break;
-    }
-    pollfd writable{fd, POLLOUT, 0};
-    if (poll(&writable, 1, static_cast<int>(left.count()) + 1) < 0 &&
-        errno != EINTR) {
-      result = errno;
-      break;
-    }
-    result = 0;
   }
-  close(fd);
-  return result;
+}
+
+// A socket that refuses what is sent to it as a matter of course is no
+// receiver: nobody listens (ECONNREFUSED, stale), or it is a socket of
+// another kind, or connected to a peer of its own (EPERM, EPROTOTYPE).
+bool refuses(int error) {
+  return error == ECONNREFUSED || error == EPERM || error == EPROTOTYPE ||
+         error == ENOTSOCK || error == EACCES;
+}
+
+std::string missedReason(int error) {
+  return error == ETIMEDOUT ? std::string("its queue stayed full")
+                            : std::string(std::strerror(error));
 }
 
 const Registration* findRegistration(std::uint64_t id) {
@@ -231,10 +237,80 @@ void receive(std::uint64_t id) {
   }
 }
 
-void closeRegistration(const Registration& entry) {
+// Closes the registration's socket, and removes its file while that is
+// still the one it bound.
+void unbindRegistration(Registration& entry) {
+  if (entry.fd < 0) {
+    return;
+  }
   removeReadSource(entry.source);
   close(entry.fd);
-  unlink(entry.socketPath.c_str());
+  entry.fd = -1;
+  const std::string path = entry.folderPath + "/" + entry.file;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && info.st_ino == entry.inode) {
+    unlink(path.c_str());
+  }
+}
+
+// Binds the registration's socket in the notification folder; leaves it
+// unbound when the folder fails its checks or the bind fails.
+void bindRegistration(Registration& entry) {
+  Folder folder;
+  if (!openFolder(folder, nullptr)) {
+    return;
+  }
+  Registrations& state = registrations();
+  entry.file = std::to_string(getpid()) + "-" +
+               std::to_string(state.socketCounter++) +
+               std::string(kSocketSuffix);
+  sockaddr_un address{};
+  if (!addressIn(folder.fd, entry.file, address)) {
+    return;
+  }
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return;
+  }
+  // A file of that name can only be left by an earlier process with our pid.
+  unlinkat(folder.fd, entry.file.c_str(), 0);
+  struct stat info {};
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+          0 ||
+      fstatat(folder.fd, entry.file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    close(fd);
+    return;
+  }
+  entry.fd = fd;
+  entry.folderPath = folder.path;
+  entry.inode = info.st_ino;
+  const std::uint64_t id = entry.id;
+  entry.source = addReadSource(fd, [id] { receive(id); });
+}
+
+// True while the registration's socket file is still in a folder that
+// passes its checks, as the one bound.
+bool stillBound(const Registration& entry) {
+  Folder folder;
+  if (entry.fd < 0 || !openFolder(folder, nullptr) ||
+      folder.path != entry.folderPath) {
+    return false;
+  }
+  struct stat info {};
+  return fstatat(folder.fd, entry.file.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
+         S_ISSOCK(info.st_mode) && info.st_ino == entry.inode;
+}
+
+// Binds again every registration whose socket is missing or was never
+// bound: run before each check.
+void restoreRegistrations() {
+  for (Registration& entry : registrations().entries) {
+    if (!stillBound(entry)) {
+      unbindRegistration(entry);
+      bindRegistration(entry);
+    }
+  }
 }
 
 }  // namespace
@@ -249,7 +325,10 @@ std::optional<std::string> notificationFolder(std::string* problem) {
 
 bool postDistributedNotification(const std::string& name,
                                  std::optional<std::string_view> object,
-                                 std::string* problem) {
+                                 std::string* problem, int* delivered) {
+  if (delivered != nullptr) {
+    *delivered = 0;
+  }
   Folder folder;
   if (!openFolder(folder, problem)) {
     return false;
@@ -271,7 +350,14 @@ bool postDistributedNotification(const std::string& name,
     report(problem, describe("cannot list " + folder.path, errno));
     return false;
   }
+  int sent = 0;
   std::vector<std::string> missed;
+  // Receivers whose queue was full, waited for together below.
+  struct Waiting {
+    std::string file;
+    int fd;
+  };
+  std::vector<Waiting> waiting;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view file = entry->d_name;
     struct stat info {};
@@ -280,22 +366,72 @@ bool postDistributedNotification(const std::string& name,
         !S_ISSOCK(info.st_mode)) {
       continue;
     }
-    const int error = sendTo(folder.fd, file, datagram);
-    if (error == 0) {
-      continue;
+    int error = 0;
+    const int fd = connectTo(folder.fd, file, error);
+    if (fd >= 0) {
+      error = sendOnce(fd, datagram);
     }
-    if (error == ECONNREFUSED) {
-      unlinkat(folder.fd, entry->d_name, 0);  // nobody listens there any more
+    if (error == 0) {
+      ++sent;
+    } else if (error == EAGAIN) {
+      waiting.push_back(Waiting{std::string(file), fd});
+      continue;  // keeps its socket
     } else if (error == EMSGSIZE) {
+      close(fd);
+      for (const Waiting& receiver : waiting) {
+        close(receiver.fd);
+      }
       report(problem, "the notification is too large to post");
       return false;
-    } else {
-      missed.push_back(std::string(file) + " (" +
-                       (error == ETIMEDOUT
-                            ? std::string("its queue stayed full for a second")
-                            : std::strerror(error)) +
-                       ")");
+    } else if (error == ECONNREFUSED) {
+      unlinkat(folder.fd, entry->d_name, 0);  // nobody listens there any more
+    } else if (!refuses(error)) {
+      missed.push_back(std::string(file) + " (" + missedReason(error) + ")");
     }
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  // One deadline for all full receivers, however many there are.
+  const auto deadline = std::chrono::steady_clock::now() + kFullReceiverWait;
+  while (!waiting.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    std::vector<pollfd> polled;
+    for (const Waiting& receiver : waiting) {
+      polled.push_back(pollfd{receiver.fd, POLLOUT, 0});
+    }
+    if (poll(polled.data(), polled.size(), static_cast<int>(left.count()) + 1) <
+            0 &&
+        errno != EINTR) {
+      break;
+    }
+    std::vector<Waiting> still;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      const int error =
+          polled[i].revents == 0 ? EAGAIN : sendOnce(waiting[i].fd, datagram);
+      if (error == EAGAIN) {
+        still.push_back(waiting[i]);
+        continue;
+      }
+      if (error == 0) {
+        ++sent;
+      } else if (!refuses(error)) {
+        missed.push_back(waiting[i].file + " (" + missedReason(error) + ")");
+      }
+      close(waiting[i].fd);
+    }
+    waiting = std::move(still);
+  }
+  for (const Waiting& receiver : waiting) {
+    missed.push_back(receiver.file + " (" + missedReason(ETIMEDOUT) + ")");
+    close(receiver.fd);
+  }
+  if (delivered != nullptr) {
+    *delivered = sent;
   }
   if (!missed.empty()) {
     std::string reason = "not delivered to";
@@ -319,43 +455,27 @@ void DistributedNotificationCenter::addObserverAction(
     const void* observer, const char* /*selectorName*/,
     std::function<void()> action, const std::string& name) {
   using namespace linux_backend;
-  Folder folder;
-  if (!isMainThread() || !openFolder(folder, nullptr)) {
+  if (!isMainThread()) {
     return;
   }
   Registrations& state = registrations();
-  const std::string file = std::to_string(getpid()) + "-" +
-                           std::to_string(state.socketCounter++) +
-                           std::string(kSocketSuffix);
-  sockaddr_un address{};
-  if (!addressIn(folder.fd, file, address)) {
-    return;
-  }
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return;
-  }
-  // A file of that name can only be left by an earlier process with our pid.
-  unlinkat(folder.fd, file.c_str(), 0);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-      0) {
-    close(fd);
-    return;
-  }
-  const std::string path = folder.path + "/" + file;
-  const std::uint64_t id = state.nextId++;
-  const SourceId source = addReadSource(fd, [id] { receive(id); });
-  state.entries.push_back(
-      Registration{id, observer, name, std::move(action), fd, path, source});
+  Registration entry;
+  entry.id = state.nextId++;
+  entry.observer = observer;
+  entry.name = name;
+  entry.action = std::move(action);
+  bindRegistration(entry);
+  state.entries.push_back(std::move(entry));
+  setBeforeTimersHook(restoreRegistrations);
 }
 
 void DistributedNotificationCenter::removeObserver(const void* observer) {
   std::erase_if(linux_backend::registrations().entries,
-                [observer](const linux_backend::Registration& entry) {
+                [observer](linux_backend::Registration& entry) {
                   if (entry.observer != observer) {
                     return false;
                   }
-                  linux_backend::closeRegistration(entry);
+                  linux_backend::unbindRegistration(entry);
                   return true;
                 });
 }

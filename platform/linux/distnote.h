@@ -19,12 +19,15 @@ namespace platform::linux_backend {
 std::optional<std::string> notificationFolder(std::string* problem);
 
 // Posts the notification `name`, with `object` after a NUL byte when given,
-// to every observer of this user. A receiver whose queue is full is waited
-// for, up to one second, and then skipped; a socket whose owner is gone is
-// removed. Gives false, with the reason in `problem`, when the folder fails
-// its checks or any live receiver could not be reached.
+// to every observer socket of this user. Receivers whose queue is full are
+// waited for together, up to one second in all, and then skipped; a socket
+// whose owner is gone is removed, and one that refuses datagrams (connected
+// elsewhere, not ours to write) is no receiver. `delivered`, when given, gets
+// how many receivers got it. Gives false, with the reason in `problem`, when
+// the folder fails its checks or any live receiver could not be reached.
 bool postDistributedNotification(const std::string& name,
                                  std::optional<std::string_view> object,
-                                 std::string* problem);
+                                 std::string* problem,
+                                 int* delivered = nullptr);
 
 }  // namespace platform::linux_backend

@@ -21,11 +21,72 @@ bool isContainer(std::string_view name) {
   return name == "array" || name == "dict";
 }
 
-// Elements whose content is text: the parser reads up to their closing tag,
-// so tags written inside them are text too.
+// Elements whose content is text.
 bool isScalar(std::string_view name) {
   return name == "key" || name == "string" || name == "data" ||
          name == "date" || name == "integer" || name == "real";
+}
+
+// Adds without overflowing: anything past the limits is refused anyway.
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+bool withinLimits(const PlistMeasure& measure) {
+  return measure.depth <= kMaxPlistDepth &&
+         measure.objects <= kMaxPlistObjects &&
+         measure.bytes <= kMaxPlistExpandedBytes &&
+         measure.entityWork <= kMaxEntityWork;
+}
+
+// Skips the text of a scalar element `name` from `at`, just past its opening
+// tag, the way the parser reads it: text up to the next "<", where a comment
+// or a CDATA section is skipped and anything else must be the element's own
+// closing tag. Gives the position past that tag, or npos.
+std::size_t skipScalarText(std::string_view bytes, std::size_t at,
+                           std::string_view name, PlistMeasure& measure) {
+  std::uint64_t length = 0;
+  std::uint64_t entities = 0;
+  for (;;) {
+    const std::size_t open = bytes.find('<', at);
+    if (open == std::string_view::npos) {
+      return open;
+    }
+    entities += static_cast<std::uint64_t>(
+        std::count(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(open), '&'));
+    length += open - at;
+    const std::string_view rest = bytes.substr(open);
+    if (rest.starts_with("<!--")) {
+      at = skipPast(bytes, open + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      const std::size_t end = bytes.find("]]>", open + 9);
+      if (end != std::string_view::npos) {
+        length += end - (open + 9);
+      }
+      at = skipPast(bytes, open + 9, "]]>");
+    } else if (rest.starts_with("</") && rest.substr(2).starts_with(name)) {
+      std::size_t close = open + 2 + name.size();
+      while (close < bytes.size() && isSpace(bytes[close])) {
+        ++close;
+      }
+      if (close >= bytes.size() || bytes[close] != '>') {
+        return std::string_view::npos;
+      }
+      measure.bytes = saturatingAdd(measure.bytes, length);
+      // Each entity moves the rest of its text once.
+      measure.entityWork = saturatingAdd(
+          measure.entityWork, entities > 0 && length > UINT64_MAX / entities
+                                  ? UINT64_MAX
+                                  : entities * length);
+      return close + 1;
+    } else {
+      return std::string_view::npos;
+    }
+    if (at == std::string_view::npos) {
+      return at;
+    }
+  }
 }
 
 std::uint64_t bigEndian(std::string_view bytes, std::size_t at,
@@ -39,52 +100,90 @@ std::uint64_t bigEndian(std::string_view bytes, std::size_t at,
 
 }  // namespace
 
-bool xmlPlistDepthWithin(std::string_view bytes, int maxDepth) {
+bool xmlPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
+  // No XML document holds a NUL, and the parser reads its text as C strings.
+  if (bytes.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  PlistMeasure seen;
   int depth = 0;
   std::size_t at = 0;
   while ((at = bytes.find('<', at)) != std::string_view::npos) {
     const std::string_view rest = bytes.substr(at);
-    if (rest.starts_with("<!--")) {
+    if (rest.starts_with("<?")) {
+      // The parser looks for "?>" from the "?" of "<?" itself.
+      at = skipPast(bytes, at + 1, "?>");
+    } else if (rest.starts_with("<!--")) {
       at = skipPast(bytes, at + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      at = skipPast(bytes, at + 9, "]]>");
-    } else if (rest.starts_with("<?")) {
-      at = skipPast(bytes, at + 2, "?>");
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      // An internal subset could declare entities; no Info.plist has one.
+      const std::size_t end = bytes.find('>', at);
+      if (end == std::string_view::npos ||
+          bytes.substr(at, end - at).find('[') != std::string_view::npos) {
+        return false;
+      }
+      at = end + 1;
     } else if (rest.starts_with("<!")) {
-      at = skipPast(bytes, at + 2, ">");
+      return false;
     } else {
       const bool closing = rest.size() > 1 && rest[1] == '/';
-      std::size_t nameEnd = closing ? 2 : 1;
+      const std::size_t nameStart = closing ? 2 : 1;
+      std::size_t nameEnd = nameStart;
       while (nameEnd < rest.size() && !isSpace(rest[nameEnd]) &&
-             rest[nameEnd] != '/' && rest[nameEnd] != '>') {
+             rest[nameEnd] != '<' && rest[nameEnd] != '>') {
         ++nameEnd;
       }
-      const std::string_view name =
-          rest.substr(closing ? 2 : 1, nameEnd - (closing ? 2 : 1));
-      const std::size_t tagEnd = rest.find('>', nameEnd);
-      if (tagEnd == std::string_view::npos) {
+      const std::size_t tagEnd = rest.find('>', nameStart);
+      if (tagEnd == std::string_view::npos ||
+          rest.substr(1, tagEnd - 1).find('<') != std::string_view::npos) {
         return false;
       }
       const bool empty = rest[tagEnd - 1] == '/';
+      std::string_view name = rest.substr(nameStart, nameEnd - nameStart);
+      if (empty && name.ends_with('/')) {
+        name.remove_suffix(1);
+      }
       at += tagEnd + 1;
-      if (isContainer(name) && !empty) {
+      if (name == "plist") {
+        continue;
+      }
+      if (closing && (empty || !isContainer(name))) {
+        return false;  // scalars' closing tags are read with their text
+      }
+      if (isContainer(name)) {
         if (closing) {
           depth = depth > 0 ? depth - 1 : 0;
-        } else if (++depth > maxDepth) {
+          continue;
+        }
+        if (!empty && ++depth > kMaxPlistDepth) {
           return false;
         }
-      } else if (isScalar(name) && !closing && !empty) {
-        at = skipPast(bytes, at, "</" + std::string(name));
+        seen.depth = std::max(seen.depth, depth);
+      } else if (isScalar(name)) {
+        if (!empty) {
+          at = skipScalarText(bytes, at, name, seen);
+        }
+      } else if (name != "true" && name != "false") {
+        return false;  // not an element of a property list
+      } else if (!empty) {
+        return false;
+      }
+      ++seen.objects;
+      if (!withinLimits(seen)) {
+        return false;
       }
     }
     if (at == std::string_view::npos) {
       return false;
     }
   }
-  return true;
+  if (measure != nullptr) {
+    *measure = seen;
+  }
+  return withinLimits(seen);
 }
 
-bool binaryPlistDepthWithin(std::string_view bytes, int maxDepth) {
+bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
   constexpr std::size_t kHeader = 8;
   constexpr std::size_t kTrailer = 32;
   if (bytes.size() < kHeader + kTrailer || !bytes.starts_with("bplist00")) {
@@ -104,13 +203,15 @@ bool binaryPlistDepthWithin(std::string_view bytes, int maxDepth) {
   }
   const std::size_t objectsEnd = static_cast<std::size_t>(tableOffset);
 
-  // Where the references of object `index` lie and how many there are; none
-  // for an object that holds no others. False for a malformed object.
-  struct Children {
+  // One object as its marker describes it: where its references lie and how
+  // many there are (none for a scalar), and the bytes of its own content.
+  struct Object {
+    std::uint8_t type = 0;
     std::size_t at = 0;
-    std::uint64_t count = 0;
+    std::uint64_t references = 0;
+    std::uint64_t bytes = 0;
   };
-  auto childrenOf = [&](std::uint64_t index, Children& children) {
+  auto describe = [&](std::uint64_t index, Object& object) {
     const std::uint64_t offset = bigEndian(
         bytes, objectsEnd + static_cast<std::size_t>(index) * offsetSize,
         offsetSize);
@@ -120,8 +221,11 @@ bool binaryPlistDepthWithin(std::string_view bytes, int maxDepth) {
     std::size_t at = static_cast<std::size_t>(offset);
     const std::uint8_t marker = static_cast<std::uint8_t>(bytes[at]);
     const std::uint8_t type = marker >> 4;
-    children = Children{};
-    if (type != 0xA && type != 0xC && type != 0xD) {
+    object = Object{};
+    object.type = type;
+    const bool counted = (type >= 0x4 && type <= 0x7) || type == 0xA ||
+                         type == 0xC || type == 0xD;
+    if (!counted) {
       return true;
     }
     std::uint64_t count = marker & 0x0F;
@@ -140,76 +244,160 @@ bool binaryPlistDepthWithin(std::string_view bytes, int maxDepth) {
       count = bigEndian(bytes, at + 1, intSize);
       at += 1 + intSize;
     }
+    if (count > objectsEnd) {
+      return false;  // more than the file could hold
+    }
+    if (type <= 0x7) {
+      object.bytes = type == 0x6 ? count * 2 : count;  // UTF-16 units
+      object.at = at;
+      return true;
+    }
     const std::uint64_t references = type == 0xD ? count * 2 : count;
-    if (count > objectsEnd || references > (objectsEnd - at) / refSize) {
+    if (references > (objectsEnd - at) / refSize) {
       return false;
     }
-    children = Children{at, references};
+    object.at = at;
+    object.references = references;
+    return true;
+  };
+
+  // A string without a NUL: the parser's keys are C strings.
+  auto isKeyText = [&](std::uint8_t type, std::size_t at, std::uint64_t size) {
+    if (type < 0x5 || type > 0x7 || size > objectsEnd - at) {
+      return false;
+    }
+    const std::string_view text = bytes.substr(at, size);
+    if (type != 0x6) {
+      return text.find('\0') == std::string_view::npos;
+    }
+    for (std::size_t unit = 0; unit + 1 < text.size(); unit += 2) {
+      if (text[unit] == '\0' && text[unit + 1] == '\0') {
+        return false;
+      }
+    }
     return true;
   };
 
   enum : std::uint8_t { kUnseen, kOnPath, kDone };
-  std::vector<std::uint8_t> mark(static_cast<std::size_t>(objectCount),
-                                 kUnseen);
-  // How many containers deep the deepest chain below a finished object goes.
-  std::vector<std::uint8_t> height(static_cast<std::size_t>(objectCount), 0);
+  const auto count = static_cast<std::size_t>(objectCount);
+  std::vector<std::uint8_t> mark(count, kUnseen);
+  // For each finished object: how many containers deep the deepest chain
+  // below it goes, and the values and bytes it expands to.
+  std::vector<std::uint8_t> height(count, 0);
+  std::vector<std::uint64_t> objects(count, 0);
+  std::vector<std::uint64_t> contentBytes(count, 0);
   struct Frame {
     std::uint64_t index;
-    Children children;
+    Object object;
     std::uint64_t next;
     int height;
+    std::uint64_t objects;
+    std::uint64_t bytes;
   };
   std::vector<Frame> path;
   // Puts a container on the path; an object that holds none is done at once.
   auto visit = [&](std::uint64_t index) {
-    Children children;
-    if (!childrenOf(index, children)) {
+    Object object;
+    if (!describe(index, object)) {
       return false;
     }
-    if (children.count == 0) {
+    if (object.references == 0) {
       mark[index] = kDone;
+      objects[index] = 1;
+      contentBytes[index] = object.bytes;
       return true;
     }
-    if (static_cast<int>(path.size()) >= maxDepth) {
+    if (static_cast<int>(path.size()) >= kMaxPlistDepth) {
       return false;
     }
     mark[index] = kOnPath;
-    path.push_back(Frame{index, children, 0, 0});
+    path.push_back(Frame{index, object, 0, 0, 1, 0});
     return true;
+  };
+  auto tooLarge = [](std::uint64_t objectTotal, std::uint64_t byteTotal) {
+    return objectTotal > kMaxPlistObjects || byteTotal > kMaxPlistExpandedBytes;
   };
   if (!visit(root)) {
     return false;
   }
   while (!path.empty()) {
     Frame& frame = path.back();
-    if (frame.next == frame.children.count) {
-      const int done = frame.height + 1;
-      mark[frame.index] = kDone;
-      height[frame.index] = static_cast<std::uint8_t>(done);
+    if (frame.next == frame.object.references) {
+      const Frame done = frame;
+      mark[done.index] = kDone;
+      height[done.index] = static_cast<std::uint8_t>(done.height + 1);
+      objects[done.index] = done.objects;
+      contentBytes[done.index] = done.bytes;
       path.pop_back();
       if (!path.empty()) {
-        path.back().height = std::max(path.back().height, done);
+        Frame& parent = path.back();
+        parent.height = std::max(parent.height, done.height + 1);
+        parent.objects = saturatingAdd(parent.objects, done.objects);
+        parent.bytes = saturatingAdd(parent.bytes, done.bytes);
+        if (tooLarge(parent.objects, parent.bytes)) {
+          return false;
+        }
       }
       continue;
     }
     const std::uint64_t child = bigEndian(
-        bytes,
-        frame.children.at + static_cast<std::size_t>(frame.next) * refSize,
+        bytes, frame.object.at + static_cast<std::size_t>(frame.next) * refSize,
         refSize);
     ++frame.next;
     if (child >= objectCount || mark[child] == kOnPath) {
       return false;  // out of range, or a cycle
     }
-    if (mark[child] == kDone) {
-      if (static_cast<int>(path.size()) + height[child] > maxDepth) {
+    // A dictionary's keys come first; the parser takes only strings there.
+    if (frame.object.type == 0xD && frame.next <= frame.object.references / 2) {
+      Object key;
+      if (!describe(child, key) || !isKeyText(key.type, key.at, key.bytes)) {
         return false;
       }
-      frame.height = std::max(frame.height, static_cast<int>(height[child]));
-    } else if (!visit(child)) {
+    }
+    if (mark[child] == kUnseen) {
+      if (!visit(child)) {
+        return false;
+      }
+      if (mark[child] == kOnPath) {
+        continue;  // its totals come when it is done
+      }
+    }
+    // A shared object counts again for every reference, as the parser
+    // builds it again for every reference.
+    Frame& parent = path.back();
+    if (static_cast<int>(path.size()) + height[child] > kMaxPlistDepth) {
+      return false;
+    }
+    parent.height = std::max(parent.height, static_cast<int>(height[child]));
+    parent.objects = saturatingAdd(parent.objects, objects[child]);
+    parent.bytes = saturatingAdd(parent.bytes, contentBytes[child]);
+    if (tooLarge(parent.objects, parent.bytes)) {
       return false;
     }
   }
-  return true;
+  PlistMeasure seen;
+  seen.depth = height[root];
+  seen.objects = objects[root];
+  seen.bytes = contentBytes[root];
+  if (measure != nullptr) {
+    *measure = seen;
+  }
+  return withinLimits(seen);
+}
+
+PlistPtr parsePlistWithinLimits(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxInfoPlistLength) {
+    return nullptr;
+  }
+  plist_t raw = nullptr;
+  if (bytes.starts_with("bplist")) {
+    if (binaryPlistWithinLimits(bytes)) {
+      plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+    }
+  } else if (xmlPlistWithinLimits(bytes)) {
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  }
+  return PlistPtr(raw);
 }
 
 }  // namespace platform::linux_backend

@@ -1,30 +1,77 @@
-// Limits that an Info.plist must keep before it reaches the property-list
-// parser, which recurses once per level of nesting and would overflow the
-// stack on a file nested deeply enough.
+// The guard in front of the property-list parser. libplist trusts its input:
+// it recurses once per level of nesting, re-reads a binary object once for
+// every reference to it, and unescapes entities by moving the rest of the
+// string each time. So before it sees any bytes, they are checked in time
+// linear in their size for what the parse would cost: length, nesting,
+// objects and bytes after expansion, and entity work.
 #pragma once
 
+#include <plist/plist.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace platform::linux_backend {
 
-// Real Info.plists are a few kilobytes; 1 MiB leaves room for the largest
-// (long document-type lists) and keeps a hostile one cheap to refuse.
-inline constexpr std::size_t kMaxInfoPlistLength = 1024 * 1024;
+// Ordinary Info.plists are 1 to 10 KiB; those of applications with long
+// document-type and exported-type lists reach a few tens of KiB. 256 KiB
+// leaves several times the largest, and keeps the cost of judging a hostile
+// one to well under a millisecond for the checks below and a few for the
+// parse.
+inline constexpr std::size_t kMaxInfoPlistLength = 256 * 1024;
 
 // Real Info.plists nest arrays and dictionaries five or six deep.
 inline constexpr int kMaxPlistDepth = 32;
 
-// True when `bytes`, an XML property list, opens no more than `maxDepth`
-// arrays and dictionaries inside one another. Comments, CDATA sections,
-// processing instructions, declarations and the text of scalar elements are
-// skipped as the parser skips them; anything unterminated is refused.
-bool xmlPlistDepthWithin(std::string_view bytes, int maxDepth);
+// What one parse may build, counting a binary object once for every
+// reference to it, as the parser does: values (containers and scalars), and
+// the bytes of strings and data. A real 256 KiB Info.plist builds a few tens
+// of thousands of values; binary ones share repeated keys and strings, which
+// multiplies neither by much.
+inline constexpr std::uint64_t kMaxPlistObjects = 64 * 1024;
+inline constexpr std::uint64_t kMaxPlistExpandedBytes = 4 * kMaxInfoPlistLength;
+
+// Entity work in XML: each entity reference moves the rest of its string, so
+// the sum over strings of (entities in it) x (its length) is kept under this.
+// An honest string holds a handful of entities.
+inline constexpr std::uint64_t kMaxEntityWork = 4 * 1024 * 1024;
+
+// The measures of one property list as the guard sees it.
+struct PlistMeasure {
+  int depth = 0;              // arrays and dictionaries inside one another
+  std::uint64_t objects = 0;  // values, counted per reference
+  std::uint64_t bytes = 0;    // string and data bytes, counted per reference
+  std::uint64_t entityWork = 0;
+};
+
+// True when `bytes`, an XML property list, keeps every limit above. The scan
+// follows the parser: a processing instruction ends at the first "?>" after
+// "<?" (so "<?>" is whole), a comment at the first "-->", a scalar's text
+// ends at its own closing tag, with comments and CDATA sections inside it
+// skipped. Anything the parser would read in another way, or that no real
+// Info.plist holds (a DOCTYPE with an internal subset, unknown elements, a
+// "<" inside a tag), is refused. `measure`, when given, gets what was seen.
+bool xmlPlistWithinLimits(std::string_view bytes,
+                          PlistMeasure* measure = nullptr);
 
 // True when `bytes`, a binary property list ("bplist00"), has a well-formed
-// trailer and offset table, no reference cycle among its containers, and no
-// chain of arrays, sets and dictionaries longer than `maxDepth`. Runs in time
-// linear in the number of objects and references, on an explicit stack.
-bool binaryPlistDepthWithin(std::string_view bytes, int maxDepth);
+// trailer and offset table, no reference cycle, and keeps every limit above
+// with shared objects counted once per reference. Runs in time linear in the
+// number of objects and references, on an explicit stack.
+bool binaryPlistWithinLimits(std::string_view bytes,
+                             PlistMeasure* measure = nullptr);
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+
+// Parses an XML or binary property list with libplist once it passes the
+// guard for its format; none for anything else (other formats never reach
+// the parser).
+PlistPtr parsePlistWithinLimits(std::string_view bytes);
 
 }  // namespace platform::linux_backend

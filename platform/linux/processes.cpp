@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 
 namespace platform {
@@ -193,56 +195,61 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
     return found;
   }
   const int procFd = dirfd(proc.get());
-  // Many processes share one bundle; each Info.plist is parsed once a query.
-  std::vector<std::pair<std::string, bool>> bundlesSeen;
+  // Processes that run from a bundle, and each bundle once: /proc is read
+  // here, and the bundles' own files, which other programs control, only by
+  // the readers.
+  struct Candidate {
+    pid_t pid;
+    std::size_t bundle;
+    bool ownerKnown;  // already found to be this user's
+  };
+  std::vector<Candidate> candidates;
+  std::vector<std::string> bundles;
   while (const dirent* entry = readdir(proc.get())) {
     if (!linux_backend::isPid(entry->d_name)) {
       continue;
     }
     std::optional<std::string> exe =
         linux_backend::executablePath(procFd, entry->d_name);
-    const int linkError = exe ? 0 : errno;
-    std::optional<uid_t> owner;
-    if (!exe && linkError == EACCES) {
+    bool ownerKnown = false;
+    if (!exe && errno == EACCES) {
       // Not dumpable, or another user's: only a process of this user is
       // asked where it was started from.
-      owner = linux_backend::effectiveUserOf(procFd, entry->d_name);
-      if (owner == geteuid()) {
+      ownerKnown =
+          linux_backend::effectiveUserOf(procFd, entry->d_name) == geteuid();
+      if (ownerKnown) {
         exe = linux_backend::startPath(procFd, entry->d_name);
       }
     }
-    if (!exe) {
-      continue;
-    }
     const std::optional<std::string_view> bundle =
-        linux_backend::bundleOfExecutable(*exe);
+        exe ? linux_backend::bundleOfExecutable(*exe) : std::nullopt;
     if (!bundle) {
       continue;
     }
-    if (!owner) {
-      owner = linux_backend::effectiveUserOf(procFd, entry->d_name);
+    const auto known = std::find(bundles.begin(), bundles.end(), *bundle);
+    candidates.push_back(Candidate{
+        static_cast<pid_t>(std::atoi(entry->d_name)),
+        static_cast<std::size_t>(known - bundles.begin()), ownerKnown});
+    if (known == bundles.end()) {
+      bundles.emplace_back(*bundle);
     }
-    if (owner != geteuid()) {
+  }
+  const std::vector<std::optional<linux_backend::BundleInfo>> infos =
+      linux_backend::readBundleInfos(bundles);
+  for (const Candidate& candidate : candidates) {
+    const auto& info = infos[candidate.bundle];
+    if (!info || info->identifier != bundleId) {
       continue;
     }
-    auto seen = bundlesSeen.begin();
-    while (seen != bundlesSeen.end() && seen->first != *bundle) {
-      ++seen;
-    }
-    if (seen == bundlesSeen.end()) {
-      const auto info = linux_backend::readBundleInfo(std::string(*bundle));
-      bundlesSeen.emplace_back(std::string(*bundle),
-                               info && info->identifier == bundleId);
-      seen = std::prev(bundlesSeen.end());
-    }
-    if (!seen->second) {
+    const std::string pid = std::to_string(candidate.pid);
+    if (!candidate.ownerKnown &&
+        linux_backend::effectiveUserOf(procFd, pid.c_str()) != geteuid()) {
       continue;
     }
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    const auto status = linux_backend::readProcessStatus(pid);
+    const auto status = linux_backend::readProcessStatus(candidate.pid);
     if (status && status->state != 'Z' && status->state != 'X') {
-      found.push_back(
-          linux_backend::makeRunningApplication(pid, status->startTime));
+      found.push_back(linux_backend::makeRunningApplication(candidate.pid,
+                                                            status->startTime));
     }
   }
   return found;

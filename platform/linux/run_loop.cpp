@@ -40,6 +40,7 @@ struct MainLoop {
   std::vector<std::shared_ptr<Timer>> timers;
   std::vector<Source> sources;
   SourceId nextSourceId = 1;
+  std::function<void()> beforeTimers;
 
   void dropInvalidTimers() {
     std::erase_if(timers, [](const auto& timer) { return !timer->isValid(); });
@@ -54,6 +55,13 @@ struct MainLoop {
     const Clock::time_point now = Clock::now();
     // A callback may add or invalidate timers, so it runs on a snapshot.
     const std::vector<std::shared_ptr<Timer>> due = timers;
+    if (beforeTimers &&
+        std::any_of(due.begin(), due.end(), [&](const auto& timer) {
+          return timer->impl().valid && timer->impl().fireAt <= now;
+        })) {
+      const std::function<void()> hook = beforeTimers;
+      hook();
+    }
     for (const auto& timer : due) {
       Timer::Impl& impl = timer->impl();
       if (!impl.valid || impl.fireAt > now) {
@@ -142,6 +150,10 @@ void removeReadSource(SourceId id) {
 }
 
 bool isMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+void setBeforeTimersHook(std::function<void()> hook) {
+  mainLoop().beforeTimers = std::move(hook);
+}
 
 }  // namespace linux_backend
 

@@ -19,4 +19,9 @@ void removeReadSource(SourceId id);
 
 bool isMainThread();
 
+// Runs `hook` on the main thread each time timers are due, just before they
+// fire: the backend's own upkeep, done as often as the agent checks and
+// never in between. One hook; a later call replaces it.
+void setBeforeTimersHook(std::function<void()> hook);
+
 }  // namespace platform::linux_backend

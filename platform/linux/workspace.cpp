@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/processes.h"
 #include "platform/macos_services.h"
@@ -235,7 +236,9 @@ void launch(const std::string& requested,
   if (!bundle) {
     return fail(ENOENT, "no such bundle");
   }
-  const std::optional<BundleInfo> info = readBundleInfo(*bundle);
+  // The bundle may lie on a mount that stops answering: its Info.plist is
+  // read as any other bundle's, with a bounded wait.
+  const std::optional<BundleInfo> info = readBundleInfos({*bundle}).front();
   if (!info) {
     return fail(ENOENT, "no readable Contents/Info.plist");
   }

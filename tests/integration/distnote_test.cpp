@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/distnote.h"
@@ -204,6 +205,140 @@ TEST_F(DistNoteTest, APostToAReceiverThatNeverReadsFailsAfterAWhile) {
   EXPECT_NE(output.find("not delivered"), std::string::npos) << output;
   platform::DistributedNotificationCenter::defaultCenter().removeObserver(
       &listener);
+}
+
+// A subscription that failed, or whose socket went, is bound again before
+// the next check; the poster's own advice (chmod 700) then takes effect.
+struct BrokenSubscription {
+  const char* name;
+  void (*before)(const std::string& folder);  // before the subscription
+  void (*after)(const std::string& folder);   // after it, before the check
+};
+
+void PrintTo(const BrokenSubscription& broken, std::ostream* out) {
+  *out << broken.name;
+}
+
+class BrokenSubscriptionTest
+    : public DistNoteTest,
+      public ::testing::WithParamInterface<BrokenSubscription> {};
+
+TEST_P(BrokenSubscriptionTest, IsRestoredAtTheNextCheck) {
+  GetParam().before(folder_);
+  Listener listener;
+  listenForQuit(listener);
+  GetParam().after(folder_);
+  // The poster starts from a timer, so the upkeep before timers comes first.
+  pid_t poster = -1;
+  auto start = platform::Timer::scheduledTimerWithTimeInterval(
+      0.05, false, [&](platform::Timer&) {
+        poster = testing_support::spawn({POST_TOOL_EXE, "com.x.GracefulQuit"});
+      });
+  runUntilHandledOrTimeout(listener, 5);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+  ASSERT_GT(poster, 0);
+  EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subscriptions, BrokenSubscriptionTest,
+    ::testing::Values(BrokenSubscription{"MadeWhileTheFolderWasOpenToOthers",
+                                         [](const std::string& folder) {
+                                           mkdir(folder.c_str(), 0755);
+                                           chmod(folder.c_str(), 0755);
+                                         },
+                                         [](const std::string& folder) {
+                                           chmod(folder.c_str(), 0700);
+                                         }},
+                      BrokenSubscription{
+                          "WhoseSocketFileWasRemoved",
+                          [](const std::string&) {},
+                          [](const std::string& folder) {
+                            for (const auto& entry :
+                                 std::filesystem::directory_iterator(folder)) {
+                              std::filesystem::remove(entry.path());
+                            }
+                          }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DistNoteTest, ThePosterSaysHowManyReceiversGotIt) {
+  ASSERT_TRUE(platform::linux_backend::notificationFolder(nullptr));
+  EXPECT_NE(testing_support::runAndCapture({POST_TOOL_EXE, "com.x.Other"})
+                .find("no receiver was listening"),
+            std::string::npos);
+  Listener first;
+  Listener second;
+  listenForQuit(first);
+  listenForQuit(second);
+  EXPECT_NE(testing_support::runAndCapture({POST_TOOL_EXE, "com.x.Other"})
+                .find("to 2 receivers"),
+            std::string::npos);
+  auto& center = platform::DistributedNotificationCenter::defaultCenter();
+  center.removeObserver(&first);
+  center.removeObserver(&second);
+}
+
+// A socket file in the folder whose socket is connected to a peer of its
+// own answers EPERM to everyone else: it is nobody's receiver, and the post
+// still reaches the real one.
+TEST_F(DistNoteTest, ASocketConnectedElsewhereIsNoReceiver) {
+  Listener listener;
+  listenForQuit(listener);
+  TempDir elsewhere;
+  auto bound = [](const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0);
+    return std::make_pair(fd, address);
+  };
+  const auto [peer, peerAddress] = bound(elsewhere.path() + "/peer");
+  const auto [taken, takenAddress] = bound(folder_ + "/1-0.sock");
+  ASSERT_EQ(connect(taken, reinterpret_cast<const sockaddr*>(&peerAddress),
+                    sizeof peerAddress),
+            0);
+  const pid_t poster =
+      testing_support::spawn({POST_TOOL_EXE, "com.x.GracefulQuit"});
+  runUntilHandledOrTimeout(listener, 5);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+  EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+  close(taken);
+  close(peer);
+}
+
+// Receivers whose queues stay full share one deadline: a post to many of
+// them gives up after about a second in all, not a second each.
+TEST_F(DistNoteTest, StuckReceiversShareOneDeadline) {
+  ASSERT_TRUE(platform::linux_backend::notificationFolder(nullptr));
+  std::vector<int> stuck;
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = folder_ + "/2-" + std::to_string(i) + ".sock";
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0);
+    stuck.push_back(fd);
+  }
+  // Fills every queue: each post waits for the full ones, then fails.
+  std::string problem;
+  for (int i = 0; i < 64; ++i) {
+    if (!platform::linux_backend::postDistributedNotification(
+            "com.x.Fill", std::nullopt, &problem)) {
+      break;
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t poster = testing_support::spawn({POST_TOOL_EXE, "com.x.Other"});
+  // Twenty one-second waits in turn would take twenty seconds.
+  EXPECT_EQ(testing_support::waitForExit(poster, 10s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  for (int fd : stuck) {
+    close(fd);
+  }
 }
 
 TEST_F(DistNoteTest, ATakenFolderInTmpIsReportedWithWhatToDo) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,8 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/agent_flag.h"
@@ -164,6 +168,25 @@ std::string xmlInfo(const std::string& identifier,
                   executable + "</string>" + extra);
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+// Ordinary dictionary entries, about `size` bytes of them.
+std::string manyEntries(std::size_t size) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) {
+    out += "<key>Key" + std::to_string(i) +
+           "</key><string>an ordinary value</string>\n";
+  }
+  return out;
+}
+
 // Arrays nested `depth` levels deep.
 std::string arrays(std::size_t depth) {
   std::string open;
@@ -213,6 +236,98 @@ std::string binaryNested(std::uint64_t depth, bool cycle = false) {
   bigEndian(bytes, 0, 8);
   bigEndian(bytes, table, 8);
   return bytes;
+}
+
+// A binary property list of `objects`, each given encoded, whose
+// references are `refSize` bytes wide; the first object is the root.
+std::string binaryPlist(const std::vector<std::string>& objects, int refSize) {
+  std::string bytes = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  for (const std::string& object : objects) {
+    offsets.push_back(bytes.size());
+    bytes += object;
+  }
+  const std::uint64_t table = bytes.size();
+  for (std::uint64_t offset : offsets) {
+    bigEndian(bytes, offset, 4);
+  }
+  bytes += std::string(6, '\0');
+  bytes += '\x04';
+  bytes += static_cast<char>(refSize);
+  bigEndian(bytes, objects.size(), 8);
+  bigEndian(bytes, 0, 8);
+  bigEndian(bytes, table, 8);
+  return bytes;
+}
+
+// An object of `type` (high nibble of its marker) with `count`, followed by
+// `content`: the count goes in the marker, or after it as an integer.
+std::string binaryObject(int type, std::uint64_t count,
+                         const std::string& content) {
+  std::string bytes;
+  if (count < 15) {
+    bytes += static_cast<char>((type << 4) | static_cast<int>(count));
+  } else {
+    bytes += static_cast<char>((type << 4) | 0x0F);
+    bytes += '\x12';  // a 4-byte integer
+    bigEndian(bytes, count, 4);
+  }
+  return bytes + content;
+}
+
+std::string binaryString(const std::string& text) {
+  return binaryObject(0x5, text.size(), text);
+}
+
+std::string binaryReferences(int type, const std::vector<std::uint64_t>& refs,
+                             int refSize, std::uint64_t count) {
+  std::string content;
+  for (std::uint64_t ref : refs) {
+    bigEndian(content, ref, refSize);
+  }
+  return binaryObject(type, count, content);
+}
+
+// A binary Info.plist naming com.x and X whose third entry, "Extra", is
+// object 6; `extra` are the objects from 6 on.
+std::string binaryInfo(const std::vector<std::string>& extra, int refSize) {
+  std::vector<std::string> objects = {
+      binaryReferences(0xD, {1, 2, 3, 4, 5, 6}, refSize, 3),
+      binaryString("CFBundleIdentifier"),
+      binaryString("CFBundleExecutable"),
+      binaryString("Extra"),
+      binaryString("com.x"),
+      binaryString("X")};
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return binaryPlist(objects, refSize);
+}
+
+// `levels` arrays, each holding the next one twice: a few hundred bytes that
+// the parser expands to 2^levels values.
+std::string binarySharedLevels(std::uint64_t levels) {
+  std::vector<std::string> extra;
+  for (std::uint64_t level = 0; level < levels; ++level) {
+    extra.push_back(binaryReferences(0xA, {7 + level, 7 + level}, 4, 2));
+  }
+  extra.push_back(binaryObject(0xA, 0, ""));
+  return binaryInfo(extra, 4);
+}
+
+// One array referring `times` times to one string.
+std::string binarySharedLeaf(std::uint64_t times) {
+  return binaryInfo(
+      {binaryReferences(0xA, std::vector<std::uint64_t>(times, 7), 1, times),
+       binaryString("x")},
+      1);
+}
+
+// Arrays nested `depth` deep behind a construct that hides them from a scan
+// that reads `hider` differently from the parser, which sees them.
+std::string hiddenDepth(const std::string& hider) {
+  return xmlInfo("com.x", "X",
+                 hider + "<key>B</key>" +
+                     arrays(platform::linux_backend::kMaxPlistDepth + 8) +
+                     "<?x?>");
 }
 
 struct PlistCase {
@@ -270,7 +385,33 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         PlistCase{"BinaryCycle", binaryNested(3, true), false},
         PlistCase{"BinaryTruncated", binaryNested(3).substr(0, 20), false},
-        PlistCase{"OpenStep", "{ CFBundleIdentifier = com.x; }", false}),
+        PlistCase{"OpenStep", "{ CFBundleIdentifier = com.x; }", false},
+        PlistCase{"BinarySharedLevels24", binarySharedLevels(24), false},
+        PlistCase{"BinaryLeafShared250000Times", binarySharedLeaf(250000),
+                  false},
+        PlistCase{"ProcessingInstructionEndingAtOnce",
+                  hiddenDepth("<key>A</key><true/><?>"), false},
+        PlistCase{"ScalarEndInsideACdataSection",
+                  hiddenDepth("<key>A</key><string><![CDATA[</string><?]]>"
+                              "</string>"),
+                  false},
+        PlistCase{"ScalarEndInsideAComment",
+                  hiddenDepth("<key>A</key><string>x<!--</string><?-->y"
+                              "</string>"),
+                  false},
+        PlistCase{"DoctypeWithAnInternalSubset",
+                  "<!DOCTYPE plist [ <!ENTITY a \"b\"> ]>" +
+                      xmlInfo("com.x", "X", ""),
+                  false},
+        PlistCase{
+            "UnknownElement",
+            xmlInfo("com.x", "X", "<key>A</key><foo>" + arrays(40) + "</foo>"),
+            false},
+        PlistCase{"EntityHeavy",
+                  xmlInfo("com.x", "X",
+                          "<key>A</key><string>" + repeated("&amp;", 50000) +
+                              "</string>"),
+                  false}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,6 +422,16 @@ INSTANTIATE_TEST_SUITE_P(
             xmlInfo("com.x", "X",
                     nestedArrays(platform::linux_backend::kMaxPlistDepth - 1)),
             true},
+        PlistCase{"BinaryWithSharedStrings",
+                  binaryInfo({binaryReferences(0xA, {4, 4, 5, 5}, 1, 4)}, 1),
+                  true},
+        PlistCase{"ManyEntriesNearTheSizeLimit",
+                  xmlInfo("com.x", "X", manyEntries(240 * 1024)), true},
+        PlistCase{"AFewEntities",
+                  xmlInfo("com.x", "X",
+                          "<key>A</key><string>Tom &amp; Jerry &#169; "
+                          "&lt;1&gt;</string>"),
+                  true},
         PlistCase{"CommentsCdataAndEmptyContainers",
                   xmlInfo("com.x", "X",
                           "<!-- <array> --><key>A</key><array/>"
@@ -289,10 +440,27 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BinaryPlistDepthTest, CountsContainersOnTheLongestChain) {
-  using platform::linux_backend::binaryPlistDepthWithin;
-  EXPECT_TRUE(binaryPlistDepthWithin(binaryNested(5), 4));  // last is empty
-  EXPECT_FALSE(binaryPlistDepthWithin(binaryNested(6), 4));
+TEST(PlistMeasureTest, CountsSharedObjectsOncePerReference) {
+  using platform::linux_backend::binaryPlistWithinLimits;
+  platform::linux_backend::PlistMeasure measure;
+  ASSERT_TRUE(binaryPlistWithinLimits(binaryNested(5), &measure));
+  EXPECT_EQ(measure.depth, 4);  // the innermost array is empty
+  EXPECT_EQ(measure.objects, 5u);
+  // The root dictionary, its three keys and two string values, and 2^k
+  // arrays at level k below the third value.
+  ASSERT_TRUE(binaryPlistWithinLimits(binarySharedLevels(4), &measure));
+  EXPECT_EQ(measure.objects, 6u + 1 + 2 + 4 + 8 + 16);
+  EXPECT_EQ(measure.depth, 5);
+}
+
+TEST(PlistMeasureTest, CountsXmlValuesAndEntityWork) {
+  platform::linux_backend::PlistMeasure measure;
+  ASSERT_TRUE(platform::linux_backend::xmlPlistWithinLimits(
+      xmlInfo("com.x", "X", "<key>A</key><string>a&amp;b&amp;c</string>"),
+      &measure));
+  EXPECT_EQ(measure.objects, 7u);
+  EXPECT_EQ(measure.depth, 1);
+  EXPECT_EQ(measure.entityWork, 2u * 13u);
 }
 
 // --- Processes and bundles --------------------------------------------------
@@ -464,3 +632,104 @@ TEST(HostileBundleTest, AnUndumpableProcessOfTheUserIsSeenRunning) {
 }
 
 }  // namespace
+
+// --- File systems that stop answering -------------------------------------
+
+// The number of threads of this process.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// A FUSE mount served by tests/integration/stalled_mount.cpp, whose
+// Info.plist is never opened; the server is ended and the mount detached
+// when this goes, which also frees whatever is stuck on it.
+class StalledMount {
+ public:
+  explicit StalledMount(const std::string& folder) : path_(folder + "/mnt") {
+    testing_support::makeFolders(path_);
+#ifdef STALLED_MOUNT_EXE
+    server_ =
+        testing_support::spawn({STALLED_MOUNT_EXE, path_, TEST_HELPER_EXE});
+    mounted_ = testing_support::waitUntil(
+        [&] { return testing_support::exists(executable()); }, 5s);
+#endif
+  }
+  ~StalledMount() {
+    if (server_ > 0) {
+      testing_support::killAndReap(server_);
+    }
+    umount2(path_.c_str(), MNT_DETACH);
+  }
+  StalledMount(const StalledMount&) = delete;
+  StalledMount& operator=(const StalledMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string executable() const {
+    return path_ + "/Stalled.app/Contents/MacOS/Stalled";
+  }
+
+ private:
+  std::string path_;
+  pid_t server_ = -1;
+  bool mounted_ = false;
+};
+
+// Runs the running-applications query for `bundleId` on a thread of its own
+// and gives its pids, or none when it has not come back within `limit`; a
+// query stuck for good is left behind, to be freed with the mount.
+std::optional<std::vector<int>> queryWithin(const std::string& bundleId,
+                                            std::chrono::seconds limit) {
+  auto result = std::make_shared<std::promise<std::vector<int>>>();
+  std::future<std::vector<int>> future = result->get_future();
+  std::thread([bundleId, result] {
+    result->set_value(pidsOf(bundleId));
+  }).detach();
+  if (future.wait_for(limit) != std::future_status::ready) {
+    return std::nullopt;
+  }
+  return future.get();
+}
+
+TEST(StalledMountTest, AScanGoesOnPastABundleWhoseFileSystemNeverAnswers) {
+#ifndef STALLED_MOUNT_EXE
+  GTEST_SKIP() << "built without libfuse3, so no FUSE mount can be served";
+#else
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "serving a FUSE mount needs root and /dev/fuse";
+  }
+  TempDir dir;
+  Reaper reaper{dir.path()};
+  StalledMount mount(dir.path());
+  if (!mount.mounted()) {
+    GTEST_SKIP() << "this machine refused the FUSE mount";
+  }
+  const std::string id = uniqueId("besidestalled");
+  const std::string honest = testing_support::makeBundle(
+      dir.path() + "/Honest.app", id, TEST_HELPER_EXE);
+  const pid_t stalled = testing_support::spawn({mount.executable(), "sleep"});
+  const pid_t running = testing_support::spawn({honest, "sleep"});
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::processesUnder(dir.path()).size() == 2; },
+      5s));
+
+  // Every query comes back and still finds the honest bundle; the read that
+  // is stuck is never started again, so no thread is added after the first.
+  std::size_t threadsAfterFirst = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto pids = queryWithin(id, 20s);
+    ASSERT_TRUE(pids.has_value()) << "query " << round << " never came back";
+    EXPECT_EQ(*pids, std::vector<int>{running});
+    if (round == 0) {
+      threadsAfterFirst = threadCount();
+    }
+  }
+  EXPECT_EQ(threadCount(), threadsAfterFirst);
+  testing_support::killAndReap(stalled);
+  testing_support::killAndReap(running);
+#endif
+}

@@ -13,10 +13,6 @@
 namespace doctor {
 namespace {
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-
 nlohmann::json toJson(plist_t node) {
   switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
@@ -73,7 +69,6 @@ nlohmann::json toJson(plist_t node) {
 
 std::optional<nlohmann::json> readPropertyList(const std::string& path) {
   using platform::linux_backend::kMaxInfoPlistLength;
-  using platform::linux_backend::kMaxPlistDepth;
   const std::optional<platform::Data> data =
       platform::Data::dataWithContentsOfURL(
           platform::FileURL::fileURLWithPath(path), 0, nullptr,
@@ -81,21 +76,12 @@ std::optional<nlohmann::json> readPropertyList(const std::string& path) {
   if (!data || data->length() == 0) {
     return std::nullopt;
   }
-  const std::string& bytes = platform::posix::bytesOf(*data);
-  plist_t raw = nullptr;
-  if (bytes.starts_with("bplist")) {
-    if (platform::linux_backend::binaryPlistDepthWithin(bytes,
-                                                        kMaxPlistDepth)) {
-      plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-    }
-  } else if (platform::linux_backend::xmlPlistDepthWithin(bytes,
-                                                          kMaxPlistDepth)) {
-    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  }
-  if (raw == nullptr) {
+  const platform::linux_backend::PlistPtr root =
+      platform::linux_backend::parsePlistWithinLimits(
+          platform::posix::bytesOf(*data));
+  if (!root) {
     return std::nullopt;
   }
-  std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree> root(raw);
   return toJson(root.get());
 }
 

@@ -1,0 +1,199 @@
+#include "platform/linux/bundle_reader.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/linux/plist_limits.h"
+#include "platform/posix/posix_values.h"
+
+namespace platform::linux_backend {
+namespace {
+
+// Verdicts kept for files no longer asked about are dropped past this many.
+constexpr std::size_t kMaxRemembered = 1024;
+
+struct ChangeStamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  timespec changed;
+
+  bool operator==(const ChangeStamp& other) const {
+    return device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+struct Verdict {
+  std::optional<ChangeStamp> stamp;  // none: nothing could be judged
+  std::optional<BundleInfo> info;
+};
+
+// Runs on a reader thread: stat may block for good on a dead mount.
+Verdict judge(const std::string& path, const Verdict& known) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return {};
+  }
+  const ChangeStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim,
+                          info.st_ctim};
+  if (known.stamp == stamp) {
+    return known;
+  }
+  // Changed between the stat and the read, the file carries the older stamp,
+  // which the next stat no longer matches: it is then judged again.
+  const std::optional<Data> data = Data::dataWithContentsOfURL(
+      FileURL::fileURLWithPath(path), 0, nullptr, kMaxInfoPlistLength);
+  return {stamp, data ? parseBundleInfo(posix::bytesOf(*data)) : std::nullopt};
+}
+
+class Readers {
+ public:
+  std::vector<std::optional<BundleInfo>> read(
+      const std::vector<std::string>& bundles) {
+    std::unique_lock lock(mutex_);
+    auto batch = std::make_shared<Batch>();
+    batch->results.resize(bundles.size());
+    for (std::size_t slot = 0; slot < bundles.size(); ++slot) {
+      const std::string path = bundles[slot] + "/Contents/Info.plist";
+      Entry& entry = entries_[path];
+      entry.lastUse = ++useClock_;
+      if (entry.reading) {
+        continue;  // stuck, or being read for another caller right now
+      }
+      entry.reading = true;
+      queue_.push_back(Job{path, batch, slot});
+      ++batch->pending;
+    }
+    startReaders();
+    work_.notify_all();
+    // Each file has its own bounded wait: it starts again whenever one ends.
+    while (batch->pending > 0) {
+      const std::size_t before = batch->pending;
+      if (!done_.wait_for(lock,
+                          std::chrono::milliseconds(kInfoPlistWaitMilliseconds),
+                          [&] { return batch->pending < before; })) {
+        break;
+      }
+    }
+    // Reads not begun are withdrawn and tried again next time; those begun
+    // keep their file marked until they return.
+    std::erase_if(queue_, [&](const Job& job) {
+      if (job.batch != batch) {
+        return false;
+      }
+      entries_[job.path].reading = false;
+      return true;
+    });
+    forgetUnused();
+    return batch->results;
+  }
+
+ private:
+  struct Batch {
+    std::vector<std::optional<BundleInfo>> results;
+    std::size_t pending = 0;
+  };
+  struct Job {
+    std::string path;
+    std::shared_ptr<Batch> batch;
+    std::size_t slot;
+  };
+  struct Entry {
+    Verdict verdict;
+    bool reading = false;
+    std::uint64_t lastUse = 0;
+  };
+
+  // Enough idle readers for the queue, within the limit. A thread that
+  // cannot be created leaves its jobs queued, to be withdrawn at the wait's
+  // end.
+  void startReaders() {
+    while (idle_ < queue_.size() && threads_ < kMaxInfoPlistReaders) {
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        return;
+      }
+      ++threads_;
+      ++idle_;
+    }
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !queue_.empty(); });
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      --idle_;
+      const Verdict known = entries_[job.path].verdict;
+      lock.unlock();
+      Verdict verdict = judge(job.path, known);
+      lock.lock();
+      ++idle_;
+      Entry& entry = entries_[job.path];
+      entry.verdict = std::move(verdict);
+      entry.reading = false;
+      job.batch->results[job.slot] = entry.verdict.info;
+      --job.batch->pending;
+      done_.notify_all();
+    }
+  }
+
+  void forgetUnused() {
+    while (entries_.size() > kMaxRemembered) {
+      auto oldest = entries_.end();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!it->second.reading &&
+            (oldest == entries_.end() ||
+             it->second.lastUse < oldest->second.lastUse)) {
+          oldest = it;
+        }
+      }
+      if (oldest == entries_.end()) {
+        return;
+      }
+      entries_.erase(oldest);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Job> queue_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::size_t idle_ = 0;
+  int threads_ = 0;
+  std::uint64_t useClock_ = 0;
+};
+
+// Never destroyed: a reader may be stuck in the kernel when the process
+// exits, and is simply ended with it.
+Readers& readers() {
+  static Readers& instance = *new Readers;
+  return instance;
+}
+
+}  // namespace
+
+std::vector<std::optional<BundleInfo>> readBundleInfos(
+    const std::vector<std::string>& bundles) {
+  return readers().read(bundles);
+}
+
+}  // namespace platform::linux_backend
