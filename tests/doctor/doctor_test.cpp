@@ -330,3 +330,118 @@ INSTANTIATE_TEST_SUITE_P(Files, DoctorFlagTest,
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Bundles no integrator means to make, but a disk can hold: the doctor still
+// ends with a verdict (0 or 1) and, with --json, a document that parses.
+struct OddSetUp {
+  const char* name;
+  std::function<void(Embedding&)> make;
+};
+
+void PrintTo(const OddSetUp& setUp, std::ostream* out) { *out << setUp.name; }
+
+class DoctorOddTest : public ::testing::TestWithParam<OddSetUp> {};
+
+TEST_P(DoctorOddTest, EndsWithAVerdictAndJsonThatParses) {
+  Embedding embedding;
+  GetParam().make(embedding);
+  for (const bool json : {false, true}) {
+    const DoctorRun run =
+        json ? embedding.doctor({"--json"}) : embedding.doctor();
+    EXPECT_TRUE(run.status == 0 || run.status == 1)
+        << "status " << run.status << "\n"
+        << run.output;
+    if (json) {
+      EXPECT_TRUE(nlohmann::json::accept(run.output)) << run.output;
+    }
+  }
+}
+
+// Moves the main application to `name` beside it.
+void renameMainApp(Embedding& embedding, const std::string& name) {
+  const std::string moved = fs::path(embedding.mainApp).parent_path() / name;
+  fs::rename(embedding.mainApp, moved);
+  embedding.mainApp = moved;
+  embedding.agent = moved + "/Contents/Library/LoginItems/QuorvantisAgent.app";
+}
+
+std::string infoPlist(const std::string& identifier, const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+         "<dict><key>CFBundleIdentifier</key><string>" +
+         identifier + "</string>" + body + "</dict></plist>\n";
+}
+
+void replaceWithLinkLoop(const std::string& path) {
+  fs::remove_all(path);
+  fs::create_symlink(fs::path(path).filename(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Odd, DoctorOddTest,
+    ::testing::Values(
+        OddSetUp{"MainFolderNameNotUtf8",
+                 [](Embedding& e) { renameMainApp(e, "Main\xff.app"); }},
+        OddSetUp{"MainIdentifierNotUtf8",
+                 [](Embedding& e) {
+                   testing_support::writeFile(
+                       e.mainApp + "/Contents/Info.plist",
+                       infoPlist("com.\xe9",
+                                 "<key>CFBundleExecutable</key>"
+                                 "<string>Main</string>"));
+                 }},
+        OddSetUp{"FlagInAGroupNamedNotUtf8",
+                 [](Embedding& e) {
+                   fs::remove(e.flagPath(agent_config::kAppGroupId));
+                   e.writeFlag("group.\xfe", "TRUE");
+                 }},
+        OddSetUp{"FlagTextLongerThanShownWithACharacterAtTheCut",
+                 [](Embedding& e) {
+                   e.writeFlag(agent_config::kAppGroupId,
+                               std::string(39, 'x') + "\xc3\xa9yyy");
+                 }},
+        OddSetUp{"AgentMisplacedUnderAFolderNamedNotUtf8",
+                 [](Embedding& e) {
+                   const std::string helpers = e.mainApp + "/Contents/Hel\xff";
+                   testing_support::makeFolders(helpers);
+                   fs::rename(e.agent, helpers + "/QuorvantisAgent.app");
+                 }},
+        OddSetUp{"AgentBundleIsALinkLoop",
+                 [](Embedding& e) { replaceWithLinkLoop(e.agent); }},
+        OddSetUp{"AgentExecutableIsALinkLoop",
+                 [](Embedding& e) {
+                   replaceWithLinkLoop(e.agent +
+                                       "/Contents/MacOS/QuorvantisAgent");
+                 }},
+        OddSetUp{"AgentExecutableName300Characters",
+                 [](Embedding& e) {
+                   testing_support::writeFile(
+                       e.agent + "/Contents/Info.plist",
+                       infoPlist(agent_config::kAgentBundleId,
+                                 "<key>CFBundleExecutable</key><string>" +
+                                     std::string(300, 'x') + "</string>"));
+                 }},
+        OddSetUp{
+            "ContentsClosed",
+            [](Embedding& e) { chmod((e.mainApp + "/Contents").c_str(), 0); }},
+        OddSetUp{"LoginItemsClosed",
+                 [](Embedding& e) {
+                   chmod((e.mainApp + "/Contents/Library/LoginItems").c_str(),
+                         0);
+                 }},
+        OddSetUp{"MainInfoPlistNestedDeepBehindAProcessingInstruction",
+                 [](Embedding& e) {
+                   std::string deep;
+                   for (int i = 0; i < 100000; ++i) {
+                     deep += "<array>";
+                   }
+                   testing_support::writeFile(
+                       e.mainApp + "/Contents/Info.plist",
+                       infoPlist(agent_config::kMainAppBundleId,
+                                 "<key>A</key><true/><?><key>B</key>" + deep +
+                                     "<?x?>"));
+                 }}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

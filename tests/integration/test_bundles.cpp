@@ -70,6 +70,16 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  // Folders a test closed (mode 000) are opened first, so that all goes.
+  nftw(
+      path_.c_str(),
+      [](const char* path, const struct stat* info, int type, FTW*) {
+        if (type == FTW_D || type == FTW_DNR) {
+          chmod(path, (info->st_mode & 07777) | S_IRWXU);
+        }
+        return 0;
+      },
+      16, FTW_PHYS);
   nftw(
       path_.c_str(),
       [](const char* path, const struct stat*, int, FTW*) {

@@ -76,10 +76,15 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 // The flag's text as a person can read it: quoted, control characters
-// escaped, cut after 40 bytes.
+// escaped, cut after 40 bytes, never inside a UTF-8 sequence.
 std::string displayed(std::string_view text) {
+  std::size_t shown = std::min<std::size_t>(text.size(), 40);
+  while (shown < text.size() && shown > 0 &&
+         (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) {
+    --shown;
+  }
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < 40; ++i) {
+  for (std::size_t i = 0; i < shown; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
       char escaped[8];
@@ -89,7 +94,7 @@ std::string displayed(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
-  return out + (text.size() > 40 ? "\"..." : "\"");
+  return out + (shown < text.size() ? "\"..." : "\"");
 }
 
 std::string pids(const std::vector<platform::RunningApplication>& apps) {
@@ -120,7 +125,9 @@ std::vector<std::string> misplacedAgents(const fs::path& mainApp) {
       walk.disable_recursion_pending();
       if (path.filename() == kAgentBundleName &&
           path.parent_path() != mainApp / kLoginItems) {
-        found.push_back(fs::relative(path, mainApp).string());
+        std::error_code relativeError;
+        const fs::path relative = fs::relative(path, mainApp, relativeError);
+        found.push_back(relativeError ? path.string() : relative.string());
       }
     }
   }
@@ -264,8 +271,9 @@ void checkMacOnly(Report& report, const std::string& agentBundle,
   }
   const bool realIdentity =
       signing.agentTeam.has_value() && !signing.agentAdHoc;
-  const bool profile =
-      fs::exists(fs::path(agentBundle) / "Contents/embedded.provisionprofile");
+  std::error_code error;
+  const bool profile = fs::exists(
+      fs::path(agentBundle) / "Contents/embedded.provisionprofile", error);
   if (!realIdentity) {
     report.warn("signing.profile",
                 "agent signed ad hoc: fine for this Mac only",
@@ -364,8 +372,14 @@ void checkNow(Report& report) {
 std::vector<Check> runChecks(const Options& options) {
   std::vector<Check> checks;
   Report report(checks);
-  const fs::path mainApp =
-      fs::absolute(options.mainAppBundle).lexically_normal();
+  // The file-system calls here take an error code: a loop of links, a name
+  // too long or a folder that cannot be entered is a finding, not a crash.
+  std::error_code error;
+  fs::path mainApp = fs::absolute(options.mainAppBundle, error);
+  if (error) {
+    mainApp = options.mainAppBundle;
+  }
+  mainApp = mainApp.lexically_normal();
   const fs::path agent = mainApp / kLoginItems / kAgentBundleName;
 
   report.group("Layout");
@@ -390,7 +404,7 @@ std::vector<Check> runChecks(const Options& options) {
 
   std::optional<nlohmann::json> agentInfo;
   std::string agentExecutable;
-  if (!fs::is_directory(agent)) {
+  if (!fs::is_directory(agent, error)) {
     const std::vector<std::string> elsewhere = misplacedAgents(mainApp);
     report.fail(
         "layout.agent-bundle",
@@ -415,7 +429,7 @@ std::vector<Check> runChecks(const Options& options) {
     const std::string name = stringAt(agentInfo, "CFBundleExecutable");
     agentExecutable = (agent / "Contents/MacOS" / name).string();
     if (!name.empty() && name.find('/') == std::string::npos &&
-        fs::is_regular_file(agentExecutable) &&
+        fs::is_regular_file(agentExecutable, error) &&
         access(agentExecutable.c_str(), X_OK) == 0) {
       report.ok("layout.agent-executable",
                 "agent executable Contents/MacOS/" + name);
@@ -428,7 +442,6 @@ std::vector<Check> runChecks(const Options& options) {
     }
     const auto derived = mainAppURLForAgentBundle(
         platform::FileURL::fileURLWithPath(agent.string()));
-    std::error_code error;
     if (derived && fs::equivalent(derived->path(), mainApp, error)) {
       report.ok("layout.derived-main-app",
                 "the agent finds this bundle four levels above its own");

@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
   }
   const std::vector<doctor::Check> checks = doctor::runChecks(options);
   if (json) {
-    std::printf("%s\n", doctor::renderJson(options, checks).dump(2).c_str());
+    // Names and texts from disk need not be UTF-8; JSON must be, so what is
+    // not is replaced (U+FFFD) rather than refused.
+    std::printf("%s\n", doctor::renderJson(options, checks)
+                            .dump(2, ' ', false,
+                                  nlohmann::json::error_handler_t::replace)
+                            .c_str());
   } else {
     std::fputs(doctor::renderText(options, checks).c_str(), stdout);
   }
