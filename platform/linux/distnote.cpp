@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/notification_folder.h"
 #include "platform/linux/run_loop.h"
 #include "platform/macos_services.h"
 
@@ -81,74 +82,6 @@ bool addressIn(int folderFd, std::string_view name, sockaddr_un& address) {
     return false;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-// The notification folder and a descriptor of it, closed when this goes.
-struct Folder {
-  int fd = -1;
-  std::string path;
-  Folder() = default;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    if (fd >= 0) {
-      close(fd);
-    }
-  }
-};
-
-// Opens the notification folder once its checks have passed on the open
-// folder itself; false, with the reason in `problem`, otherwise.
-bool openFolder(Folder& folder, std::string* problem) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const bool fallback = runtime == nullptr || runtime[0] != '/';
-  folder.path = fallback ? "/tmp/distnote-" + std::to_string(geteuid())
-                         : std::string(runtime) + "/distnote";
-  const std::string advice =
-      fallback ? "; set XDG_RUNTIME_DIR to your own runtime folder (normally "
-                 "/run/user/" +
-                     std::to_string(geteuid()) + ")"
-               : "";
-  auto fail = [&](const std::string& reason) {
-    report(problem, reason + advice);
-    return false;
-  };
-  if (mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(describe("cannot create " + folder.path, errno));
-  }
-  // Checked by name first, for a clear reason when the folder is not ours
-  // (we may not even open it), then again on the descriptor actually used.
-  auto refuse = [&](const struct stat& info) -> std::optional<std::string> {
-    if (!S_ISDIR(info.st_mode)) {
-      return folder.path + " is not a folder (a symbolic link is refused)";
-    }
-    if (info.st_uid != geteuid()) {
-      return folder.path + " is owned by another user";
-    }
-    if ((info.st_mode & 077) != 0) {
-      return folder.path + " is open to group or others (it must be 0700)";
-    }
-    return std::nullopt;
-  };
-  struct stat info {};
-  if (lstat(folder.path.c_str(), &info) != 0) {
-    return fail(describe("cannot inspect " + folder.path, errno));
-  }
-  if (const auto reason = refuse(info)) {
-    return fail(*reason);
-  }
-  folder.fd = open(folder.path.c_str(),
-                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder.fd < 0) {
-    return fail(describe("cannot open " + folder.path, errno));
-  }
-  if (fstat(folder.fd, &info) != 0) {
-    return fail(describe("cannot inspect " + folder.path, errno));
-  }
-  if (const auto reason = refuse(info)) {
-    return fail(*reason);
-  }
   return true;
 }
 
@@ -256,8 +189,8 @@ void unbindRegistration(Registration& entry) {
 // Binds the registration's socket in the notification folder; leaves it
 // unbound when the folder fails its checks or the bind fails.
 void bindRegistration(Registration& entry) {
-  Folder folder;
-  if (!openFolder(folder, nullptr)) {
+  NotificationFolder folder;
+  if (!openNotificationFolder(folder, nullptr)) {
     return;
   }
   Registrations& state = registrations();
@@ -291,8 +224,8 @@ void bindRegistration(Registration& entry) {
 // True while the registration's socket file is still in a folder that
 // passes its checks, as the one bound.
 bool stillBound(const Registration& entry) {
-  Folder folder;
-  if (entry.fd < 0 || !openFolder(folder, nullptr) ||
+  NotificationFolder folder;
+  if (entry.fd < 0 || !openNotificationFolder(folder, nullptr) ||
       folder.path != entry.folderPath) {
     return false;
   }
@@ -316,8 +249,8 @@ void restoreRegistrations() {
 }  // namespace
 
 std::optional<std::string> notificationFolder(std::string* problem) {
-  Folder folder;
-  if (!openFolder(folder, problem)) {
+  NotificationFolder folder;
+  if (!openNotificationFolder(folder, problem)) {
     return std::nullopt;
   }
   return folder.path;
@@ -329,8 +262,8 @@ bool postDistributedNotification(const std::string& name,
   if (delivered != nullptr) {
     *delivered = 0;
   }
-  Folder folder;
-  if (!openFolder(folder, problem)) {
+  NotificationFolder folder;
+  if (!openNotificationFolder(folder, problem)) {
     return false;
   }
   std::string datagram = name;

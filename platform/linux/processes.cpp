@@ -19,6 +19,7 @@
 
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
+#include "platform/linux/opened_applications.h"
 
 namespace platform {
 namespace linux_backend {
@@ -250,6 +251,16 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
     if (status && status->state != 'Z' && status->state != 'X') {
       found.push_back(linux_backend::makeRunningApplication(candidate.pid,
                                                             status->startTime));
+    }
+  }
+  // Applications the workspace opened count by how they were opened, also
+  // when their executable is a script and runs another program.
+  for (const auto& opened : linux_backend::openedApplications(bundleId)) {
+    if (std::none_of(found.begin(), found.end(), [&](const auto& app) {
+          return app.processIdentifier() == static_cast<int>(opened.pid);
+        })) {
+      found.push_back(
+          linux_backend::makeRunningApplication(opened.pid, opened.startTime));
     }
   }
   return found;

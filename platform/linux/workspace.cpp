@@ -17,11 +17,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
+#include "platform/linux/opened_applications.h"
 #include "platform/linux/processes.h"
 #include "platform/macos_services.h"
 
@@ -63,7 +67,8 @@ void writeReport(int fd, SpawnReport report) {
 
 // Runs in the grandchild, between fork and exec: only async-signal-safe
 // calls from here on.
-[[noreturn]] void execDetached(char* const argv[], int reportFd, long maxFd) {
+[[noreturn]] void execDetached(char* const argv[], char* const envp[],
+                               int reportFd, long maxFd) {
   setsid();
   if (chdir("/") != 0) {
     writeReport(reportFd, {SpawnReport::kExecFailed, errno});
@@ -99,15 +104,30 @@ void writeReport(int fd, SpawnReport report) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(argv[0], argv, environ);
+  execve(argv[0], argv, envp);
   writeReport(reportFd, {SpawnReport::kExecFailed, errno});
   _exit(127);
 }
 
+constexpr std::string_view kIdentifierVariable = "__CFBundleIdentifier=";
+
 // Starts `executable` as a grandchild that the intermediate child leaves to
-// init (or the nearest subreaper), so it is never the caller's child.
-SpawnResult spawnDetached(std::string executable) {
+// init (or the nearest subreaper), so it is never the caller's child. Its
+// environment is the caller's with __CFBundleIdentifier set to `identifier`,
+// as macOS gives an application it opens.
+SpawnResult spawnDetached(std::string executable,
+                          const std::string& identifier) {
   char* const argv[] = {executable.data(), nullptr};
+  // Built before fork: only async-signal-safe calls may follow it.
+  std::string variable = std::string(kIdentifierVariable) + identifier;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(kIdentifierVariable)) {
+      envp.push_back(*entry);
+    }
+  }
+  envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const long maxFd = sysconf(_SC_OPEN_MAX);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -118,7 +138,7 @@ SpawnResult spawnDetached(std::string executable) {
     close(pipeFds[0]);
     const pid_t child = fork();
     if (child == 0) {
-      execDetached(argv, pipeFds[1], maxFd);
+      execDetached(argv, envp.data(), pipeFds[1], maxFd);
     }
     writeReport(pipeFds[1], child < 0
                                 ? SpawnReport{SpawnReport::kForkFailed, errno}
@@ -182,17 +202,21 @@ std::optional<std::string> resolved(const std::string& path) {
   return std::string(real.get());
 }
 
-// An exclusive lock on a bundle's folder, which every launcher of this
-// backend takes around "is it running? start it": two agents, in two
-// processes, then never both start the application. The lock lives on the
-// folder's own descriptor, so nothing is written anywhere for it. A holder
-// that never lets go (no launcher holds it longer than one start) is waited
-// for a bounded time only.
-class BundleLock {
+// An exclusive lock that every launcher of this backend takes around "is it
+// running? start it", so that two agents, in two processes, never both start
+// the application: on a lock file of the bundle identifier in the
+// notification folder (two copies of one application share it), or, without
+// an identifier or that folder, on the bundle's own folder. A holder that
+// never lets go (no launcher holds it longer than one start) is waited for a
+// bounded time only.
+class LaunchLock {
  public:
-  explicit BundleLock(const std::string& bundle)
-      : fd_(open(bundle.c_str(),
-                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+  LaunchLock(const std::string& bundle, const std::string& identifier)
+      : fd_(identifier.empty() ? -1 : openLaunchLock(identifier)) {
+    if (fd_ < 0) {
+      fd_ = open(bundle.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
     if (fd_ < 0) {
       error_ = errno;
       return;
@@ -209,13 +233,13 @@ class BundleLock {
     }
     error_ = EWOULDBLOCK;
   }
-  ~BundleLock() {
+  ~LaunchLock() {
     if (fd_ >= 0) {
       close(fd_);  // releases the lock
     }
   }
-  BundleLock(const BundleLock&) = delete;
-  BundleLock& operator=(const BundleLock&) = delete;
+  LaunchLock(const LaunchLock&) = delete;
+  LaunchLock& operator=(const LaunchLock&) = delete;
 
   // Zero when held, else why not.
   int error() const { return error_; }
@@ -260,9 +284,9 @@ void launch(const std::string& requested,
       executable->find('/', macOS.size()) != std::string::npos) {
     return fail(EACCES, "the executable lies outside Contents/MacOS");
   }
-  const BundleLock lock(*bundle);
+  const LaunchLock lock(*bundle, info->identifier);
   if (lock.error() != 0) {
-    return fail(lock.error(), "cannot lock the bundle folder");
+    return fail(lock.error(), "cannot take the launch lock");
   }
   if (!info->identifier.empty()) {
     auto running = RunningApplication::runningApplicationsWithBundleIdentifier(
@@ -273,13 +297,16 @@ void launch(const std::string& requested,
   }
   // Once this returns the executable has been exec'd, so the scan sees it
   // before the lock goes.
-  const SpawnResult spawned = spawnDetached(*executable);
+  const SpawnResult spawned = spawnDetached(*executable, info->identifier);
   if (spawned.pid < 0) {
     return fail(spawned.error, std::strerror(spawned.error));
   }
   // An application that already ended has no start time left to read; its
   // handle then answers that it no longer runs.
   const auto status = readProcessStatus(spawned.pid);
+  if (status && !info->identifier.empty()) {
+    recordOpenedApplication(spawned.pid, status->startTime, info->identifier);
+  }
   done(makeRunningApplication(spawned.pid, status ? status->startTime : 0),
        std::nullopt);
 }
@@ -287,11 +314,23 @@ void launch(const std::string& requested,
 class Launcher {
  public:
   void enqueue(std::string bundle, OpenApplicationCompletion completion) {
-    std::lock_guard lock(mutex_);
-    requests_.emplace_back(std::move(bundle), std::move(completion));
+    std::unique_lock lock(mutex_);
     if (!worker_.joinable()) {
-      worker_ = std::thread([this] { serve(); });
+      try {
+        worker_ = std::thread([this] { serve(); });
+      } catch (const std::system_error& error) {
+        // No thread can be had (a process limit): the request fails here,
+        // and the next one tries again.
+        lock.unlock();
+        if (completion) {
+          completion(std::nullopt, launchError(error.code().value(), bundle,
+                                               "no thread to launch on: " +
+                                                   std::string(error.what())));
+        }
+        return;
+      }
     }
+    requests_.emplace_back(std::move(bundle), std::move(completion));
     ready_.notify_one();
   }
 

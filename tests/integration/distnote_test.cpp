@@ -350,8 +350,13 @@ TEST_F(DistNoteTest, ATakenFolderInTmpIsReportedWithWhatToDo) {
   mkdir(taken.c_str(), 0700);
   ASSERT_EQ(chown(taken.c_str(), 0, 0), 0);
   unsetenv("XDG_RUNTIME_DIR");
+  // Copies user 65534 can run, wherever the checkout lies.
+  TempDir tools;
   const std::string output = testing_support::runAndCapture(
-      {TEST_HELPER_EXE, "as-nobody", POST_TOOL_EXE, "com.x.GracefulQuit"});
+      {testing_support::copyForAnyUser(TEST_HELPER_EXE, tools.path()),
+       "as-nobody",
+       testing_support::copyForAnyUser(POST_TOOL_EXE, tools.path()),
+       "com.x.GracefulQuit"});
   rmdir(taken.c_str());
   EXPECT_NE(output.find("owned by another user"), std::string::npos) << output;
   EXPECT_NE(output.find("XDG_RUNTIME_DIR"), std::string::npos) << output;

@@ -547,23 +547,35 @@ TEST(HostileBundleTest, AnExecutableReallyNamedDeletedIsSeenRunning) {
 
 // Two agents that find the main application missing at the same moment must
 // start it once between them.
-TEST(HostileBundleTest, TwoProcessesOpeningAtOnceStartOneInstance) {
+// Two agents open their main application at the same instant: from the same
+// folder, or each from its own copy of it (one identifier, two folders).
+class OpenAtOnceTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OpenAtOnceTest, StartsOneInstance) {
   TempDir dir;
   Reaper reaper{dir.path()};
-  const std::string bundle = dir.path() + "/Twice.app";
+  const std::string bundle = dir.path() + "/Main.app";
   const std::string id = uniqueId("twice");
   testing_support::makeBundle(bundle, id, TEST_HELPER_EXE);
+  std::string other = bundle;
+  if (GetParam()) {
+    other = dir.path() + "/Copy.app";
+    testing_support::makeBundle(other, id, TEST_HELPER_EXE);
+  }
   for (int round = 0; round < 8; ++round) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const long long at =
         (static_cast<long long>(now.tv_sec) + 1) * 1'000'000'000LL;
-    const pid_t first = testing_support::spawn(
-        {TEST_HELPER_EXE, "open-at", std::to_string(at), bundle});
-    const pid_t second = testing_support::spawn(
-        {TEST_HELPER_EXE, "open-at", std::to_string(at), bundle});
-    EXPECT_EQ(testing_support::waitForExit(first, 20s), 0);
-    EXPECT_EQ(testing_support::waitForExit(second, 20s), 0);
+    // Four openers, two for each folder, make the race likely every round.
+    std::vector<pid_t> openers;
+    for (const std::string& target : {bundle, other, bundle, other}) {
+      openers.push_back(testing_support::spawn(
+          {TEST_HELPER_EXE, "open-at", std::to_string(at), target}));
+    }
+    for (pid_t opener : openers) {
+      EXPECT_EQ(testing_support::waitForExit(opener, 20s), 0);
+    }
     EXPECT_EQ(pidsOf(id).size(), 1u) << "round " << round;
     for (int pid : pidsOf(id)) {
       kill(pid, SIGKILL);
@@ -571,6 +583,60 @@ TEST(HostileBundleTest, TwoProcessesOpeningAtOnceStartOneInstance) {
     ASSERT_TRUE(
         testing_support::waitUntil([&] { return pidsOf(id).empty(); }, 5s));
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, OpenAtOnceTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "FromTwoCopies"
+                                             : "FromTheSameFolder";
+                         });
+
+// An application whose executable is a script that execs a program from
+// elsewhere: /proc/<pid>/exe never lies in the bundle, yet the application
+// the workspace opened is seen running, and opening it again starts nothing.
+TEST(HostileBundleTest, AnApplicationWhoseExecutableIsAScriptIsSeenRunning) {
+  TempDir dir;
+  Reaper reaper{dir.path()};
+  const std::string bin = dir.path() + "/bin";
+  const std::string program = bin + "/program";
+  testing_support::makeFolders(bin);
+  testing_support::copyFile(TEST_HELPER_EXE, program, 0755);
+  const std::string bundle = dir.path() + "/Script.app";
+  const std::string id = uniqueId("script");
+  testing_support::writeInfoPlist(bundle, id, "App");
+  testing_support::makeFolders(bundle + "/Contents/MacOS");
+  testing_support::writeFile(bundle + "/Contents/MacOS/App",
+                             "#!/bin/sh\nexec '" + program + "' sleep\n");
+  chmod((bundle + "/Contents/MacOS/App").c_str(), 0755);
+
+  const OpenResult first = openAndWait(bundle);
+  ASSERT_TRUE(first.app.has_value());
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::processesUnder(bin).size() == 1; }, 5s));
+  for (int again = 0; again < 2; ++again) {
+    const OpenResult next = openAndWait(bundle);
+    ASSERT_TRUE(next.app.has_value());
+    EXPECT_EQ(next.app->processIdentifier(), first.app->processIdentifier());
+  }
+  EXPECT_EQ(pidsOf(id), std::vector<int>{first.app->processIdentifier()});
+  EXPECT_EQ(testing_support::processesUnder(bin).size(), 1u);
+}
+
+// A process that may start no further thread (its user is at the process
+// limit) gets an error from the launch, instead of aborting.
+TEST(HostileBundleTest, ALaunchWithNoThreadToRunOnFailsWithAnError) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "root drops to user 65534, whom the process limit binds";
+  }
+  TempDir dir;
+  Reaper reaper{dir.path()};
+  const std::string helper =
+      testing_support::copyForAnyUser(TEST_HELPER_EXE, dir.path());
+  const std::string bundle = dir.path() + "/Limited.app";
+  testing_support::makeBundle(bundle, uniqueId("limited"), helper);
+  const pid_t opener =
+      testing_support::spawn({helper, "open-without-threads", bundle});
+  EXPECT_EQ(testing_support::waitForExit(opener, 20s), 0);
 }
 
 int countEntries(const std::string& folder) {

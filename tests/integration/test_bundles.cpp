@@ -130,6 +130,15 @@ void copyFile(const std::string& from, const std::string& to, mode_t mode) {
   check(chmod(to.c_str(), mode) == 0, "chmod " + to);
 }
 
+std::string copyForAnyUser(const std::string& program,
+                           const std::string& folder) {
+  chmod(folder.c_str(), 0755);
+  const std::string copy =
+      folder + "/" + program.substr(program.rfind('/') + 1);
+  copyFile(program, copy, 0755);
+  return copy;
+}
+
 void copyTree(const std::string& from, const std::string& to) {
   struct stat info {};
   check(lstat(from.c_str(), &info) == 0, "stat " + from);

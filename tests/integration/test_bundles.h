@@ -35,6 +35,11 @@ std::string makeBundle(const std::string& bundle, const std::string& bundleId,
                        const std::string& executable = "App");
 
 void copyFile(const std::string& from, const std::string& to, mode_t mode);
+// Copies `program` into `folder`, which is opened to every user, so that a
+// test can run it as another user whatever folder the checkout lies in.
+// Gives the copy's path.
+std::string copyForAnyUser(const std::string& program,
+                           const std::string& folder);
 void copyTree(const std::string& from, const std::string& to);
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);

@@ -10,16 +10,24 @@
 //   test_helper as-nobody PROGRAM [ARG...]
 //                                  runs PROGRAM as user 65534 (root only),
 //                                  its standard error on standard output
+//   test_helper open-without-threads BUNDLE
+//                                  as an ordinary user (dropping to 65534
+//                                  when root) allowed no further thread,
+//                                  opens BUNDLE; exits 0 once the completion
+//                                  has an error, 1 when it has an
+//                                  application, 3 when it never comes
 //   test_helper scan-undumpable ID EXE
 //                                  as an ordinary user (dropping to 65534
 //                                  when root), starts EXE undumpable and
 //                                  exits 0 when ID is then seen running
 #include <grp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +75,35 @@ bool becomeNobody() {
     return false;
   }
   return true;
+}
+
+int openWithoutThreads(const char* bundle) {
+  if (geteuid() == 0 && !becomeNobody()) {
+    return 2;
+  }
+  const rlimit one{1, 1};
+  if (setrlimit(RLIMIT_NPROC, &one) != 0) {
+    std::perror("setrlimit");
+    return 2;
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<bool> failed;
+  platform::WorkspaceOpenConfiguration configuration;
+  platform::Workspace::sharedWorkspace().openApplicationAtURL(
+      platform::FileURL::fileURLWithPath(bundle), configuration,
+      [&](std::optional<platform::RunningApplication> app,
+          std::optional<platform::Error> error) {
+        std::lock_guard lock(mutex);
+        failed = error.has_value() && !app;
+        done.notify_one();
+      });
+  std::unique_lock lock(mutex);
+  if (!done.wait_for(lock, std::chrono::seconds(10),
+                     [&] { return failed.has_value(); })) {
+    return 3;
+  }
+  return *failed ? 0 : 1;
 }
 
 int scanUndumpable(const std::string& id, const char* exe) {
@@ -123,6 +160,9 @@ int main(int argc, char** argv) {
     dup2(1, 2);
     execv(argv[2], argv + 2);
     return 127;
+  }
+  if (mode == "open-without-threads" && argc == 3) {
+    return openWithoutThreads(argv[2]);
   }
   if (mode == "scan-undumpable" && argc == 4) {
     return scanUndumpable(argv[2], argv[3]);

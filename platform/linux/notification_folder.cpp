@@ -1,0 +1,88 @@
+#include "platform/linux/notification_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace platform::linux_backend {
+namespace {
+
+std::string describe(const std::string& what, int code) {
+  return what + ": " + std::strerror(code);
+}
+
+void report(std::string* problem, const std::string& reason) {
+  if (problem != nullptr) {
+    *problem = reason;
+  }
+}
+
+}  // namespace
+
+NotificationFolder::~NotificationFolder() {
+  if (fd >= 0) {
+    close(fd);
+  }
+}
+
+// Opens the notification folder once its checks have passed on the open
+// folder itself; false, with the reason in `problem`, otherwise.
+bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool fallback = runtime == nullptr || runtime[0] != '/';
+  folder.path = fallback ? "/tmp/distnote-" + std::to_string(geteuid())
+                         : std::string(runtime) + "/distnote";
+  const std::string advice =
+      fallback ? "; set XDG_RUNTIME_DIR to your own runtime folder (normally "
+                 "/run/user/" +
+                     std::to_string(geteuid()) + ")"
+               : "";
+  auto fail = [&](const std::string& reason) {
+    report(problem, reason + advice);
+    return false;
+  };
+  if (mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(describe("cannot create " + folder.path, errno));
+  }
+  // Checked by name first, for a clear reason when the folder is not ours
+  // (we may not even open it), then again on the descriptor actually used.
+  auto refuse = [&](const struct stat& info) -> std::optional<std::string> {
+    if (!S_ISDIR(info.st_mode)) {
+      return folder.path + " is not a folder (a symbolic link is refused)";
+    }
+    if (info.st_uid != geteuid()) {
+      return folder.path + " is owned by another user";
+    }
+    if ((info.st_mode & 077) != 0) {
+      return folder.path + " is open to group or others (it must be 0700)";
+    }
+    return std::nullopt;
+  };
+  struct stat info {};
+  if (lstat(folder.path.c_str(), &info) != 0) {
+    return fail(describe("cannot inspect " + folder.path, errno));
+  }
+  if (const auto reason = refuse(info)) {
+    return fail(*reason);
+  }
+  folder.fd = open(folder.path.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder.fd < 0) {
+    return fail(describe("cannot open " + folder.path, errno));
+  }
+  if (fstat(folder.fd, &info) != 0) {
+    return fail(describe("cannot inspect " + folder.path, errno));
+  }
+  if (const auto reason = refuse(info)) {
+    return fail(*reason);
+  }
+  return true;
+}
+
+}  // namespace platform::linux_backend
