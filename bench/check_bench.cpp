@@ -20,10 +20,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent/agent_config.h"
 #include "agent/agent_controller.h"
 #include "platform/macos_services.h"
+#include "tests/support/plist_fixtures.h"
 
 extern char** environ;
 
@@ -171,6 +173,112 @@ void BM_MemoryOver1000ChecksOfA4GiBFlag(benchmark::State& state) {
   std::ofstream(flag, std::ios::trunc) << "TRUE\n";
 }
 BENCHMARK(BM_MemoryOver1000ChecksOfA4GiBFlag)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Twenty processes of the user running from bundles whose Info.plist files
+// are the hostile kinds: shared binary objects that expand to 2^24 values,
+// one leaf shared 250,000 times, a string of 50,000 entities, and an
+// ordinary-looking file near the size limit. Every check meets all of them.
+class HostileBundles {
+ public:
+  HostileBundles() {
+    const std::vector<std::string> kinds = {
+        plist_fixtures::binarySharedLevels(24),
+        plist_fixtures::binarySharedLeaf(250000),
+        plist_fixtures::xmlInfo("com.x", "X",
+                                "<key>A</key><string>" +
+                                    plist_fixtures::repeated("&amp;", 50000) +
+                                    "</string>"),
+        plist_fixtures::xmlInfo("com.x", "X",
+                                plist_fixtures::manyEntries(250 * 1024))};
+    const fs::path root = std::getenv("HOME");
+    for (int i = 0; i < 20; ++i) {
+      const fs::path bundle =
+          root / ("Hostile" + std::to_string(i) + ".app/Contents");
+      fs::create_directories(bundle / "MacOS");
+      std::ofstream(bundle / "Info.plist", std::ios::binary)
+          << kinds[static_cast<std::size_t>(i) % kinds.size()];
+      const fs::path exe = bundle / "MacOS/X";
+      fs::copy_file("/bin/sleep", exe);
+      char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("3600"),
+                      nullptr};
+      pid_t pid = -1;
+      posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+      pids_.push_back(pid);
+    }
+  }
+  ~HostileBundles() {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+HostileBundles& hostileBundles() {
+  scene();
+  static HostileBundles instance;
+  return instance;
+}
+
+void BM_CheckWith20HostileBundles(benchmark::State& state) {
+  hostileBundles();
+  AgentController controller;
+  for (auto _ : state) {
+    controller.checkMainApp();
+  }
+  if (controller.consecutiveRelaunches != 0) {
+    state.SkipWithError("the main application was not seen running");
+  }
+}
+BENCHMARK(BM_CheckWith20HostileBundles)->Unit(benchmark::kMicrosecond);
+
+// The first check that meets them judges every file once; it is the most a
+// check costs until one of them changes.
+void BM_FirstCheckWith20FreshHostileBundles(benchmark::State& state) {
+  hostileBundles();
+  const fs::path root = std::getenv("HOME");
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A new change stamp on each file: every verdict is judged afresh.
+    for (int i = 0; i < 20; ++i) {
+      const fs::path plist =
+          root / ("Hostile" + std::to_string(i) + ".app/Contents/Info.plist");
+      fs::last_write_time(plist, fs::file_time_type::clock::now());
+    }
+    AgentController controller;
+    state.ResumeTiming();
+    controller.checkMainApp();
+  }
+}
+BENCHMARK(BM_FirstCheckWith20FreshHostileBundles)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+void BM_MemoryOver1000ChecksWith20HostileBundles(benchmark::State& state) {
+  hostileBundles();
+  AgentController controller;
+  for (int warmUp = 0; warmUp < 100; ++warmUp) {
+    controller.checkMainApp();
+  }
+  const long before = residentKiB();
+  long peak = before;
+  for (auto _ : state) {
+    for (int check = 0; check < 1000; ++check) {
+      controller.checkMainApp();
+      peak = std::max(peak, residentKiB());
+    }
+  }
+  const long after = residentKiB();
+  state.counters["rss_before_KiB"] = static_cast<double>(before);
+  state.counters["rss_peak_KiB"] = static_cast<double>(peak);
+  state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+}
+BENCHMARK(BM_MemoryOver1000ChecksWith20HostileBundles)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-dev nlohmann-json3-dev
+  libfuse3-dev fuse3
 )
 
 missing=()

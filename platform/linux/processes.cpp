@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -26,6 +27,7 @@ namespace linux_backend {
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+constexpr std::string_view kExecutableFolder = "/Contents/MacOS/";
 // More than a status or command line of any real process needs.
 constexpr std::size_t kMaxProcFileLength = 64 * 1024;
 
@@ -210,10 +212,23 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
     if (!linux_backend::isPid(entry->d_name)) {
       continue;
     }
+    // Most processes run from no bundle: their link is read once, into a
+    // buffer on the stack, and they cost no more than that.
+    char link[32];
+    std::snprintf(link, sizeof link, "%.20s/exe", entry->d_name);
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(procFd, link, target, sizeof target);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof target &&
+        std::string_view(target, static_cast<std::size_t>(length))
+                .find(linux_backend::kExecutableFolder) ==
+            std::string_view::npos) {
+      continue;
+    }
     std::optional<std::string> exe =
-        linux_backend::executablePath(procFd, entry->d_name);
+        length >= 0 ? linux_backend::executablePath(procFd, entry->d_name)
+                    : std::nullopt;
     bool ownerKnown = false;
-    if (!exe && errno == EACCES) {
+    if (length < 0 && errno == EACCES) {
       // Not dumpable, or another user's: only a process of this user is
       // asked where it was started from.
       ownerKnown =
@@ -254,11 +269,11 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
     }
   }
   // Applications the workspace opened count by how they were opened, also
-  // when their executable is a script and runs another program.
-  for (const auto& opened : linux_backend::openedApplications(bundleId)) {
-    if (std::none_of(found.begin(), found.end(), [&](const auto& app) {
-          return app.processIdentifier() == static_cast<int>(opened.pid);
-        })) {
+  // when their executable is a script and runs another program. Callers ask
+  // whether any runs, so the records are read only when no executable said
+  // so already.
+  if (found.empty()) {
+    for (const auto& opened : linux_backend::openedApplications(bundleId)) {
       found.push_back(
           linux_backend::makeRunningApplication(opened.pid, opened.startTime));
     }
