@@ -26,17 +26,24 @@ set_target_properties(QuorvantisAgent PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   MACOSX_BUNDLE_INFO_PLIST ${AGENT_MAC_FILES_DIR}/Info.plist)
 
-# The profile goes in before signing, which seals it into the signature.
+# Whatever the signature seals is an input of the signing step: the
+# executable, the Info.plist, the entitlements and the embedded profile. A
+# change of any (a new team in the entitlements, new bytes of the profile at
+# the same path, a relink) copies the profile and signs the bundle again, in
+# that order, since the profile must be in place to be sealed.
+set(_agent_sign_stamp ${CMAKE_BINARY_DIR}/QuorvantisAgent.signed)
+set(_agent_sign_inputs
+  ${AGENT_MAC_FILES_DIR}/Info.plist
+  ${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements)
+set(_agent_sign_commands)
 if(NOT AGENT_PROVISIONING_PROFILE STREQUAL "")
   agent_profile_destination($<TARGET_BUNDLE_CONTENT_DIR:QuorvantisAgent>
     _agent_profile)
-  add_custom_command(TARGET QuorvantisAgent POST_BUILD
+  list(APPEND _agent_sign_inputs ${AGENT_PROVISIONING_PROFILE})
+  list(APPEND _agent_sign_commands
     COMMAND ${CMAKE_COMMAND} -E copy ${AGENT_PROVISIONING_PROFILE}
-            ${_agent_profile}
-    COMMENT "Embedding the provisioning profile"
-    VERBATIM)
+            ${_agent_profile})
 endif()
-
 if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
   # A notarised binary needs a secure timestamp; an ad hoc signature cannot
   # have one.
@@ -45,17 +52,26 @@ if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
   else()
     set(_agent_timestamp --timestamp)
   endif()
-  add_custom_command(TARGET QuorvantisAgent POST_BUILD
-    COMMAND codesign --force --options runtime ${_agent_timestamp}
+  find_program(AGENT_CODESIGN codesign REQUIRED)
+  list(APPEND _agent_sign_commands
+    COMMAND ${AGENT_CODESIGN} --force --options runtime ${_agent_timestamp}
             --sign "${AGENT_CODESIGN_IDENTITY}"
             --entitlements ${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements
-            $<TARGET_BUNDLE_DIR:QuorvantisAgent>
-    COMMENT "Signing QuorvantisAgent.app with its entitlements"
-    VERBATIM)
+            $<TARGET_BUNDLE_DIR:QuorvantisAgent>)
 endif()
+add_custom_command(OUTPUT ${_agent_sign_stamp}
+  ${_agent_sign_commands}
+  COMMAND ${CMAKE_COMMAND} -E touch ${_agent_sign_stamp}
+  DEPENDS QuorvantisAgent $<TARGET_FILE:QuorvantisAgent> ${_agent_sign_inputs}
+  COMMENT "Embedding the profile and signing QuorvantisAgent.app"
+  VERBATIM)
+add_custom_target(QuorvantisAgentSigned ALL DEPENDS ${_agent_sign_stamp})
 
 # quorvantis-doctor on macOS: property lists through plutil, signatures
 # through codesign and lipo.
+if(NOT AGENT_BUILD_DOCTOR)
+  return()
+endif()
 add_executable(quorvantis-doctor
   tools/doctor/main.cpp tools/doctor/doctor.cpp tools/doctor/run_tool.cpp
   tools/doctor/plist_mac.cpp tools/doctor/signing_mac.cpp)

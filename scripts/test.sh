@@ -25,6 +25,9 @@ run_tests() {
 
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests build/release
+# The smoke test the macOS CI job runs on a Mac, here against the Linux build.
+echo "== Smoke test of build/release"
+scripts/smoke.sh build/release
 
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_SANITIZE=address,undefined

@@ -12,8 +12,10 @@
 
 namespace platform::linux_backend {
 
-// How long a caller waits for any one file before going on without it.
-inline constexpr int kInfoPlistWaitMilliseconds = 250;
+// How long a caller waits for any one file before going on without it: far
+// longer than a local read takes on a loaded machine, since a file not
+// judged in time makes its bundle unseen for that check.
+inline constexpr int kInfoPlistWaitMilliseconds = 1000;
 
 // At most this many reads run at once; a read stuck for good keeps its
 // thread, and the file is not read again until it returns.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent/agent_flag.h"
+#include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/plist_limits.h"
 #include "platform/macos_services.h"
@@ -508,7 +509,10 @@ TEST(HostileBundleTest, FiveHundredLaunchesLeaveNothingBehind) {
 
   EXPECT_EQ(opened, 250);
   EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
-  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  // The Info.plist readers are a pool that grows with the reads under way
+  // at once, up to its bound; nothing else may stay behind.
+  EXPECT_LT(countEntries("/proc/self/task"),
+            threads + platform::linux_backend::kMaxInfoPlistReaders);
   EXPECT_TRUE(zombieChildren().empty());
 }
 
@@ -575,17 +579,19 @@ class StalledMount {
 
 // Runs the running-applications query for `bundleId` on a thread of its own
 // and gives its pids, or none when it has not come back within `limit`; a
-// query stuck for good is left behind, to be freed with the mount.
+// query stuck for good is left behind, to be freed with the mount. A query
+// that came back has its thread joined, so that it is not counted after.
 std::optional<std::vector<int>> queryWithin(const std::string& bundleId,
                                             std::chrono::seconds limit) {
   auto result = std::make_shared<std::promise<std::vector<int>>>();
   std::future<std::vector<int>> future = result->get_future();
-  std::thread([bundleId, result] {
-    result->set_value(pidsOf(bundleId));
-  }).detach();
+  std::thread query(
+      [bundleId, result] { result->set_value(pidsOf(bundleId)); });
   if (future.wait_for(limit) != std::future_status::ready) {
+    query.detach();
     return std::nullopt;
   }
+  query.join();
   return future.get();
 }
 
