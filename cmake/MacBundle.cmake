@@ -67,6 +67,14 @@ add_custom_command(OUTPUT ${_agent_sign_stamp}
   VERBATIM)
 add_custom_target(QuorvantisAgentSigned ALL DEPENDS ${_agent_sign_stamp})
 
+# quorvantis-post on macOS, for scripts and the smoke test.
+add_executable(quorvantis-post tools/post_notification_mac.mm)
+target_compile_options(quorvantis-post PRIVATE -fobjc-arc)
+set_target_properties(quorvantis-post PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools
+  OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF)
+target_link_libraries(quorvantis-post PRIVATE "-framework Foundation")
+
 # quorvantis-doctor on macOS: property lists through plutil, signatures
 # through codesign and lipo.
 if(NOT AGENT_BUILD_DOCTOR)
@@ -77,5 +85,7 @@ add_executable(quorvantis-doctor
   tools/doctor/plist_mac.cpp tools/doctor/signing_mac.cpp)
 target_link_libraries(quorvantis-doctor PRIVATE
   agent_core platform_mac nlohmann_json::nlohmann_json)
+set_target_properties(quorvantis-doctor PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 target_compile_definitions(quorvantis-doctor PRIVATE
   AGENT_MINIMUM_SYSTEM_VERSION="${AGENT_MINIMUM_SYSTEM_VERSION}")

@@ -28,6 +28,9 @@ run_tests build/release
 # The smoke test the macOS CI job runs on a Mac, here against the Linux build.
 echo "== Smoke test of build/release"
 scripts/smoke.sh build/release
+# The macOS branch of the build, end to end through a Darwin cross build.
+echo "== Cross build of the macOS branch"
+tests/cross/darwin_cross_build.sh build/cross
 
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_SANITIZE=address,undefined

@@ -628,7 +628,10 @@ TEST(StalledMountTest, AScanGoesOnPastABundleWhoseFileSystemNeverAnswers) {
       threadsAfterFirst = threadCount();
     }
   }
-  EXPECT_EQ(threadCount(), threadsAfterFirst);
+  // A joined thread may linger in /proc for a moment after it ended.
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return threadCount() <= threadsAfterFirst; }, 2s))
+      << threadCount() << " threads, " << threadsAfterFirst << " at first";
   testing_support::killAndReap(stalled);
   testing_support::killAndReap(running);
 #endif

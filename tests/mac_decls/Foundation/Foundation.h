@@ -46,6 +46,7 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 @end
 
 @interface NSString : NSObject
++ (nullable instancetype)stringWithUTF8String:(const char*)nullTerminatedCString;
 - (nullable instancetype)initWithBytes:(const void*)bytes
                                 length:(NSUInteger)len
                               encoding:(NSStringEncoding)encoding;
@@ -136,6 +137,9 @@ extern "C" NSRunLoopMode const NSRunLoopCommonModes;
 
 typedef NSString* NSNotificationName;
 
+@interface NSDictionary : NSObject
+@end
+
 @interface NSDistributedNotificationCenter : NSObject
 + (NSDistributedNotificationCenter*)defaultCenter;
 - (void)addObserver:(id)observer
@@ -143,4 +147,8 @@ typedef NSString* NSNotificationName;
                name:(nullable NSNotificationName)aName
              object:(nullable NSString*)anObject;
 - (void)removeObserver:(id)observer;
+- (void)postNotificationName:(NSNotificationName)name
+                      object:(nullable NSString*)anObject
+                    userInfo:(nullable NSDictionary*)userInfo
+          deliverImmediately:(BOOL)deliverImmediately;
 @end

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The macOS branch of the build, run end to end on Linux:
+#   tests/cross/darwin_cross_build.sh OUT_DIR
+# assembles a stand-in SDK, configures the project for Darwin with the
+# cross toolchain beside this script, builds the universal agent bundle and
+# checks what came out (see check() calls below).
+#
+# What this proves: the Apple branch of CMakeLists.txt and cmake/*.cmake is
+# wired right; every macOS source compiles to real code for arm64 and x86_64
+# under our warning flags; the agent links against the frameworks, classes
+# and symbols it names; the bundle, its Info.plist and entitlements are laid
+# out as the README says; the minimum system version agrees with the binary;
+# signing runs with the right arguments, after the profile is in place, and
+# again whenever something it seals changes. Linux-only calls in macOS code
+# fail here, as they would on a Mac.
+# What it cannot prove: the SDK and the stubs are ours, written from public
+# documentation, so a declaration that differs from Apple's own passes here
+# and fails on a Mac; nothing built here runs. The macOS CI job
+# (.github/workflows/macos.yml) confirms those on a real Mac.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+sdk=$out/sdk
+tools=$out/bin
+log=$out/codesign.log
+
+say() { printf '== cross: %s\n' "$*"; }
+fail() {
+  printf 'cross: FAILED: %s\n' "$*" >&2
+  exit 1
+}
+
+assemble_sdk() {
+  rm -rf "$sdk"
+  mkdir -p "$sdk"
+  cp -R "$src/tests/darwin_sdk/." "$sdk/"
+  mkdir -p "$sdk/usr/include/objc"
+  cp "$src/tests/mac_decls/objc/runtime.h" "$sdk/usr/include/objc/"
+  local framework
+  for framework in Foundation AppKit CoreFoundation; do
+    local dir=$sdk/System/Library/Frameworks/$framework.framework
+    mkdir -p "$dir/Headers"
+    if [ -f "$src/tests/mac_decls/$framework/$framework.h" ]; then
+      cp "$src/tests/mac_decls/$framework/$framework.h" "$dir/Headers/"
+    fi
+    cp "$src/tests/cross/frameworks/$framework.tbd" "$dir/"
+    # Where a library that re-exports it names it.
+    local version=C
+    [ "$framework" = CoreFoundation ] && version=A
+    mkdir -p "$dir/Versions/$version"
+    cp "$dir/$framework.tbd" "$dir/Versions/$version/$framework.tbd"
+  done
+  # The names the driver links (-lSystem, -lobjc, -lc++) and those the
+  # libraries' install names give.
+  ln -sf libSystem.B.tbd "$sdk/usr/lib/libSystem.tbd"
+  ln -sf libobjc.A.tbd "$sdk/usr/lib/libobjc.tbd"
+  # libc++ and libc++abi export the same C++ ABI on every platform: their
+  # export lists come from Debian's own libc++ 14, with Mach-O's leading
+  # underscore.
+  {
+    printf -- "--- !tapi-tbd\ntbd-version: 4\n"
+    printf "targets: [ x86_64-macos, arm64-macos ]\n"
+    printf "install-name: '/usr/lib/libc++.1.dylib'\n"
+    printf "exports:\n  - targets: [ x86_64-macos, arm64-macos ]\n"
+    printf "    symbols: [\n"
+    nm -D --defined-only /usr/lib/llvm-14/lib/libc++.so.1 \
+      /usr/lib/llvm-14/lib/libc++abi.so.1 2>/dev/null |
+      awk 'NF == 3 && $2 ~ /^[TWVDBR]$/ { print $3 }' | sed 's/@.*//' |
+      sort -u | sed "s/.*/      '_&',/"
+    printf "      '___cxa_pure_virtual' ]\n...\n"
+  } >"$sdk/usr/lib/libc++.1.tbd"
+  ln -sf libc++.1.tbd "$sdk/usr/lib/libc++.tbd"
+}
+
+# lipo for clang's two -arch, and a codesign that records its arguments,
+# whether the profile was in place, and when.
+make_tools() {
+  rm -rf "$tools"
+  mkdir -p "$tools"
+  printf '#!/bin/sh\nexec llvm-lipo-14 "$@"\n' >"$tools/lipo"
+  cat >"$tools/codesign" <<'STUB'
+#!/bin/sh
+bundle=
+for arg in "$@"; do bundle=$arg; done
+profile=no
+[ -f "$bundle/Contents/embedded.provisionprofile" ] && profile=yes
+printf 'profile=%s args=%s\n' "$profile" "$*" >>"$CODESIGN_LOG"
+STUB
+  chmod 755 "$tools/lipo" "$tools/codesign"
+}
+
+# The JSON library as a package of its own, outside the SDK, as Homebrew
+# gives it: its headers (header-only) and a package configuration.
+make_json_package() {
+  local dir=$out/json
+  rm -rf "$dir"
+  mkdir -p "$dir/include" "$dir/lib/cmake/nlohmann_json"
+  cp -R /usr/include/nlohmann "$dir/include/"
+  cat >"$dir/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'CONFIG'
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+endif()
+CONFIG
+  cat >"$dir/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<'CONFIG'
+set(PACKAGE_VERSION 3.11.2)
+if(PACKAGE_FIND_VERSION_MAJOR EQUAL 3)
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+CONFIG
+}
+
+assemble_sdk
+make_tools
+make_json_package
+say "stand-in SDK in $sdk"
+export QUORVANTIS_CROSS_SDK=$sdk CODESIGN_LOG=$log PATH=$tools:$PATH
+unset LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
+
+# configure DIR [CMAKE ARGS...]
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$src" -B "$dir" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$src/tests/cross/darwin-toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# plist FILE KEY: the value at KEY of a property list, as Python prints it.
+plist() {
+  python3 -c 'import plistlib, sys
+print(plistlib.load(open(sys.argv[1], "rb")).get(sys.argv[2]))' "$1" "$2"
+}
+# minos FILE ARCH: the minimum macOS in the binary's LC_BUILD_VERSION.
+minos() {
+  llvm-otool-14 -l -arch "$2" "$1" |
+    awk '/LC_BUILD_VERSION/ { found = 1 } found && $1 == "minos" { print $2; exit }'
+}
+check() {  # check DESCRIPTION COMMAND...
+  "${@:2}" || fail "$1"
+  say "ok: $1"
+}
+equal() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'" >&2; return 1; }; }
+signings() { if [ -f "$log" ]; then wc -l <"$log"; else echo 0; fi; }
+last_signing() { tail -n 1 "$log"; }
+has() { case " $1 " in *" $2 "*) return 0 ;; *) return 1 ;; esac; }
+
+# The universal bundle of build DIR with deployment target VERSION.
+check_bundle() {
+  local dir=$1 version=$2
+  local app=$dir/QuorvantisAgent.app exe=$dir/QuorvantisAgent.app/Contents/MacOS/QuorvantisAgent
+  check "the bundle holds its executable and Info.plist" \
+    test -x "$exe" -a -f "$app/Contents/Info.plist"
+  local archs
+  archs=$(llvm-lipo-14 -archs "$exe")
+  check "the agent is universal ($archs)" \
+    eval 'has "$archs" arm64 && has "$archs" x86_64'
+  local info=$app/Contents/Info.plist
+  check "LSMinimumSystemVersion is $version" \
+    equal "$(plist "$info" LSMinimumSystemVersion)" "$version"
+  check "arm64 minos is $version" equal "$(minos "$exe" arm64)" "$version"
+  check "x86_64 minos is $version" equal "$(minos "$exe" x86_64)" "$version"
+  check "the Info.plist names the agent, background-only, out of App Nap" \
+    equal "$(plist "$info" CFBundleIdentifier) $(plist "$info" CFBundleExecutable) $(plist "$info" LSBackgroundOnly) $(plist "$info" LSAppNapIsDisabled)" \
+    "com.quorvantis.app.agent QuorvantisAgent True True"
+}
+
+# 1. A stock Mac: nothing outside the SDK, so no JSON library.
+say "configuring as on a stock Mac"
+stock=$out/stock
+rm -rf "$stock" "$log"
+configure "$stock" >"$out/stock-configure.log" 2>&1 ||
+  fail "configuration failed (see $out/stock-configure.log)"
+check "configuration says the doctor is not built, and why" \
+  grep -q "quorvantis-doctor is not built: it needs the JSON library" \
+  "$out/stock-configure.log"
+cmake --build "$stock" >"$out/stock-build.log" 2>&1 ||
+  fail "the build failed (see $out/stock-build.log)"
+check_bundle "$stock" 14.6
+entitlements=$stock/bundle-files/QuorvantisAgent.entitlements
+check "the entitlements are the sandbox and exactly the one group" \
+  equal "$(python3 -c 'import plistlib, sys
+print(sorted(plistlib.load(open(sys.argv[1], "rb")).items()))' "$entitlements")" \
+  "[('com.apple.security.app-sandbox', True), ('com.apple.security.application-groups', ['group.com.quorvantis.app'])]"
+check "one ad hoc signing with the hardened runtime and the entitlements" \
+  equal "$(signings) $(last_signing)" \
+  "1 profile=no args=--force --options runtime --timestamp=none --sign - --entitlements $entitlements $stock/QuorvantisAgent.app"
+check "quorvantis-post is built, universal" \
+  eval 'has "$(llvm-lipo-14 -archs "$stock/tools/quorvantis-post")" x86_64'
+check "no doctor without the JSON library" test ! -e "$stock/tools/quorvantis-doctor"
+cmake --build "$stock" >/dev/null
+check "a build with nothing changed signs nothing" equal "$(signings)" 1
+
+# 2. Another deployment target reaches both the binary and the Info.plist.
+say "configuring for macOS 15.2"
+target=$out/target
+rm -rf "$target"
+configure "$target" -DCMAKE_OSX_DEPLOYMENT_TARGET=15.2 >/dev/null 2>&1 ||
+  fail "configuration for 15.2 failed"
+cmake --build "$target" --target QuorvantisAgent >/dev/null 2>&1 ||
+  fail "the build for 15.2 failed"
+check_bundle "$target" 15.2
+
+# 3. With the JSON library, a real identity, a team and a profile.
+say "configuring with the JSON library, a team and a profile"
+full=$out/full
+rm -rf "$full" "$log"
+profile=$out/agent.provisionprofile
+echo "profile one" >"$profile"
+configure "$full" -Dnlohmann_json_DIR="$out/json/lib/cmake/nlohmann_json" \
+  -DAGENT_CODESIGN_IDENTITY="Developer ID Application: Example (ABCDE12345)" \
+  -DAGENT_TEAM_ID=ABCDE12345 -DAGENT_PROVISIONING_PROFILE="$profile" \
+  >"$out/full-configure.log" 2>&1 ||
+  fail "configuration with JSON failed (see $out/full-configure.log)"
+cmake --build "$full" >"$out/full-build.log" 2>&1 ||
+  fail "the build with JSON failed (see $out/full-build.log)"
+check "the doctor is built, universal" \
+  eval 'has "$(llvm-lipo-14 -archs "$full/tools/quorvantis-doctor")" x86_64'
+embedded=$full/QuorvantisAgent.app/Contents/embedded.provisionprofile
+check "a real identity signs with a secure timestamp, after the profile is in" \
+  eval 'equal "$(signings)" 1 && has "$(last_signing)" --timestamp &&
+        has "$(last_signing)" profile=yes && ! has "$(last_signing)" --timestamp=none'
+echo "profile two" >"$profile"
+cmake --build "$full" >/dev/null 2>&1 || fail "the rebuild failed"
+check "new profile bytes at the same path are embedded and signed again" \
+  eval 'equal "$(signings)" 2 && equal "$(cat "$embedded")" "profile two"'
+configure "$full" -DAGENT_TEAM_ID=FGHIJ67890 >/dev/null 2>&1 ||
+  fail "reconfiguration with another team failed"
+cmake --build "$full" >/dev/null 2>&1 || fail "the rebuild failed"
+check "a change of team signs again, with the new entitlements" \
+  eval 'equal "$(signings)" 3 &&
+        grep -q FGHIJ67890 "$full/bundle-files/QuorvantisAgent.entitlements"'
+touch "$full/bundle-files/QuorvantisAgent.entitlements"
+cmake --build "$full" >/dev/null 2>&1 || fail "the rebuild failed"
+check "touched entitlements sign again" equal "$(signings)" 4
+say "all checks passed"
