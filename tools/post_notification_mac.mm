@@ -22,11 +22,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvantis-post: NAME and OBJECT must be UTF-8\n");
       return 2;
     }
-    [[NSDistributedNotificationCenter defaultCenter]
-        postNotificationName:name
-                      object:object
-                    userInfo:nil
-          deliverImmediately:YES];
+    [[NSDistributedNotificationCenter defaultCenter] postNotificationName:name
+                                                                   object:object
+                                                                 userInfo:nil
+                                                       deliverImmediately:YES];
   }
   // The center reports nothing back: who received it cannot be known here.
   std::printf("posted %s\n", argv[1]);
