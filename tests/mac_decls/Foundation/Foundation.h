@@ -46,7 +46,8 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 @end
 
 @interface NSString : NSObject
-+ (nullable instancetype)stringWithUTF8String:(const char*)nullTerminatedCString;
++ (nullable instancetype)stringWithUTF8String:
+    (const char*)nullTerminatedCString;
 - (nullable instancetype)initWithBytes:(const void*)bytes
                                 length:(NSUInteger)len
                               encoding:(NSStringEncoding)encoding;

@@ -1,8 +1,8 @@
 #ifndef _PTHREAD_H
 #define _PTHREAD_H
+#include <sched.h>
 #include <sys/types.h>
 #include <time.h>
-#include <sched.h>
 
 /* Signatures that mark a statically initialised object. */
 #define _PTHREAD_MUTEX_SIG_init 0x32AAABA7
@@ -10,12 +10,26 @@
 #define _PTHREAD_COND_SIG_init 0x3CB0B1BB
 #define _PTHREAD_ONCE_SIG_init 0x30B1BCBA
 #define _PTHREAD_RWLOCK_SIG_init 0x2DA8B3B4
-#define PTHREAD_MUTEX_INITIALIZER {_PTHREAD_MUTEX_SIG_init, {0}}
-#define PTHREAD_RECURSIVE_MUTEX_INITIALIZER \
-  {_PTHREAD_RECURSIVE_MUTEX_SIG_init, {0}}
-#define PTHREAD_COND_INITIALIZER {_PTHREAD_COND_SIG_init, {0}}
-#define PTHREAD_ONCE_INIT {_PTHREAD_ONCE_SIG_init, {0}}
-#define PTHREAD_RWLOCK_INITIALIZER {_PTHREAD_RWLOCK_SIG_init, {0}}
+#define PTHREAD_MUTEX_INITIALIZER  \
+  {                                \
+    _PTHREAD_MUTEX_SIG_init, { 0 } \
+  }
+#define PTHREAD_RECURSIVE_MUTEX_INITIALIZER  \
+  {                                          \
+    _PTHREAD_RECURSIVE_MUTEX_SIG_init, { 0 } \
+  }
+#define PTHREAD_COND_INITIALIZER  \
+  {                               \
+    _PTHREAD_COND_SIG_init, { 0 } \
+  }
+#define PTHREAD_ONCE_INIT         \
+  {                               \
+    _PTHREAD_ONCE_SIG_init, { 0 } \
+  }
+#define PTHREAD_RWLOCK_INITIALIZER  \
+  {                                 \
+    _PTHREAD_RWLOCK_SIG_init, { 0 } \
+  }
 #define PTHREAD_MUTEX_NORMAL 0
 #define PTHREAD_MUTEX_ERRORCHECK 1
 #define PTHREAD_MUTEX_RECURSIVE 2
@@ -35,8 +49,7 @@ int pthread_cond_signal(pthread_cond_t*);
 int pthread_cond_timedwait(pthread_cond_t*, pthread_mutex_t*,
                            const struct timespec*);
 int pthread_cond_wait(pthread_cond_t*, pthread_mutex_t*);
-int pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
-                   void*);
+int pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 int pthread_detach(pthread_t);
 int pthread_equal(pthread_t, pthread_t);
 void pthread_exit(void*) __attribute__((__noreturn__));

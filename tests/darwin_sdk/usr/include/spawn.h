@@ -1,7 +1,7 @@
 #ifndef _SPAWN_H_
 #define _SPAWN_H_
-#include <sys/types.h>
 #include <signal.h>
+#include <sys/types.h>
 typedef void* posix_spawnattr_t;
 typedef void* posix_spawn_file_actions_t;
 #define POSIX_SPAWN_SETPGROUP 0x0002

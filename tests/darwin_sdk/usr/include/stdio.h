@@ -1,7 +1,7 @@
 #ifndef _STDIO_H_
 #define _STDIO_H_
-#include <sys/types.h>
 #include <stdarg.h>
+#include <sys/types.h>
 
 typedef __darwin_off_t fpos_t;
 /* Its members are the C library's own business here. */
@@ -35,7 +35,8 @@ int fgetc(FILE*);
 int fgetpos(FILE*, fpos_t*);
 char* fgets(char*, int, FILE*);
 FILE* fopen(const char*, const char*) __asm("_fopen");
-int fprintf(FILE*, const char*, ...) __attribute__((__format__(__printf__, 2, 3)));
+int fprintf(FILE*, const char*, ...)
+    __attribute__((__format__(__printf__, 2, 3)));
 int fputc(int, FILE*);
 int fputs(const char*, FILE*) __asm("_fputs");
 size_t fread(void*, size_t, size_t, FILE*);
@@ -58,7 +59,8 @@ void rewind(FILE*);
 int scanf(const char*, ...);
 void setbuf(FILE*, char*);
 int setvbuf(FILE*, char*, int, size_t);
-int snprintf(char*, size_t, const char*, ...) __attribute__((__format__(__printf__, 3, 4)));
+int snprintf(char*, size_t, const char*, ...)
+    __attribute__((__format__(__printf__, 3, 4)));
 int sprintf(char*, const char*, ...);
 int sscanf(const char*, const char*, ...);
 FILE* tmpfile(void);

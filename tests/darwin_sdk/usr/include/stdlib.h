@@ -1,7 +1,7 @@
 #ifndef _STDLIB_H_
 #define _STDLIB_H_
-#include <sys/types.h>
 #include <alloca.h>
+#include <sys/types.h>
 
 #define EXIT_SUCCESS 0
 #define EXIT_FAILURE 1
@@ -13,9 +13,18 @@ extern int __mb_cur_max;
 typedef __darwin_wchar_t wchar_t;
 #endif
 
-typedef struct { int quot; int rem; } div_t;
-typedef struct { long quot; long rem; } ldiv_t;
-typedef struct { long long quot; long long rem; } lldiv_t;
+typedef struct {
+  int quot;
+  int rem;
+} div_t;
+typedef struct {
+  long quot;
+  long rem;
+} ldiv_t;
+typedef struct {
+  long long quot;
+  long long rem;
+} lldiv_t;
 
 __BEGIN_DECLS
 void abort(void) __attribute__((__noreturn__));

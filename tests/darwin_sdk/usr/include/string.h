@@ -1,7 +1,7 @@
 #ifndef _STRING_H_
 #define _STRING_H_
-#include <sys/types.h>
 #include <stddef.h>
+#include <sys/types.h>
 __BEGIN_DECLS
 void* memchr(const void*, int, size_t);
 int memcmp(const void*, const void*, size_t);

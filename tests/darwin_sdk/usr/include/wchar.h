@@ -1,9 +1,9 @@
 #ifndef _WCHAR_H_
 #define _WCHAR_H_
-#include <sys/types.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <sys/types.h>
 #include <time.h>
 
 typedef __darwin_mbstate_t mbstate_t;

@@ -66,14 +66,42 @@ typedef __mbstate_t __darwin_mbstate_t;
 
 /* The opaque pthread types: a signature word, then storage whose size the
  * ABI fixes. */
-struct _opaque_pthread_attr_t { long __sig; char __opaque[56]; };
-struct _opaque_pthread_cond_t { long __sig; char __opaque[40]; };
-struct _opaque_pthread_condattr_t { long __sig; char __opaque[8]; };
-struct _opaque_pthread_mutex_t { long __sig; char __opaque[56]; };
-struct _opaque_pthread_mutexattr_t { long __sig; char __opaque[8]; };
-struct _opaque_pthread_once_t { long __sig; char __opaque[8]; };
-struct _opaque_pthread_rwlock_t { long __sig; char __opaque[192]; };
-struct _opaque_pthread_rwlockattr_t { long __sig; char __opaque[16]; };
-struct _opaque_pthread_t { long __sig; void* __cleanup_stack; char __opaque[8176]; };
+struct _opaque_pthread_attr_t {
+  long __sig;
+  char __opaque[56];
+};
+struct _opaque_pthread_cond_t {
+  long __sig;
+  char __opaque[40];
+};
+struct _opaque_pthread_condattr_t {
+  long __sig;
+  char __opaque[8];
+};
+struct _opaque_pthread_mutex_t {
+  long __sig;
+  char __opaque[56];
+};
+struct _opaque_pthread_mutexattr_t {
+  long __sig;
+  char __opaque[8];
+};
+struct _opaque_pthread_once_t {
+  long __sig;
+  char __opaque[8];
+};
+struct _opaque_pthread_rwlock_t {
+  long __sig;
+  char __opaque[192];
+};
+struct _opaque_pthread_rwlockattr_t {
+  long __sig;
+  char __opaque[16];
+};
+struct _opaque_pthread_t {
+  long __sig;
+  void* __cleanup_stack;
+  char __opaque[8176];
+};
 
 #endif

@@ -1,7 +1,7 @@
 #ifndef _SYS_TYPES_H_
 #define _SYS_TYPES_H_
-#include <sys/_types.h>
 #include <stdint.h>
+#include <sys/_types.h>
 
 typedef __darwin_size_t size_t;
 typedef __darwin_ssize_t ssize_t;

@@ -1,10 +1,10 @@
 #ifndef _SYS_WAIT_H_
 #define _SYS_WAIT_H_
-#include <sys/types.h>
 #include <signal.h>
+#include <sys/types.h>
 #define WNOHANG 0x00000001
 #define WUNTRACED 0x00000002
-#define _WSTATUS(x) ((x) & 0177)
+#define _WSTATUS(x) ((x)&0177)
 #define _WSTOPPED 0177
 #define WIFEXITED(x) (_WSTATUS(x) == 0)
 #define WEXITSTATUS(x) (((x) >> 8) & 0x000000ff)
