@@ -86,6 +86,24 @@ long residentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Runs `checks` checks on `controller` once per benchmark iteration and
+// reports the resident size before, at its peak during, and after them.
+void checkAndReportMemory(benchmark::State& state, AgentController& controller,
+                          int checks) {
+  const long before = residentKiB();
+  long peak = before;
+  for (auto _ : state) {
+    for (int check = 0; check < checks; ++check) {
+      controller.checkMainApp();
+      peak = std::max(peak, residentKiB());
+    }
+  }
+  const long after = residentKiB();
+  state.counters["rss_before_KiB"] = static_cast<double>(before);
+  state.counters["rss_peak_KiB"] = static_cast<double>(peak);
+  state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+}
+
 void BM_CheckMainApp(benchmark::State& state) {
   scene();
   AgentController controller;
@@ -158,18 +176,7 @@ void BM_MemoryOver1000ChecksOfA4GiBFlag(benchmark::State& state) {
   fs::resize_file(flag, std::uintmax_t{4} << 30);
   AgentController controller;
   controller.checkMainApp();
-  const long before = residentKiB();
-  long peak = before;
-  for (auto _ : state) {
-    for (int check = 0; check < 1000; ++check) {
-      controller.checkMainApp();
-      peak = std::max(peak, residentKiB());
-    }
-  }
-  const long after = residentKiB();
-  state.counters["rss_before_KiB"] = static_cast<double>(before);
-  state.counters["rss_peak_KiB"] = static_cast<double>(peak);
-  state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+  checkAndReportMemory(state, controller, 1000);
   std::ofstream(flag, std::ios::trunc) << "TRUE\n";
 }
 BENCHMARK(BM_MemoryOver1000ChecksOfA4GiBFlag)
@@ -265,18 +272,7 @@ void BM_MemoryOver1000ChecksWith20HostileBundles(benchmark::State& state) {
   for (int warmUp = 0; warmUp < 100; ++warmUp) {
     controller.checkMainApp();
   }
-  const long before = residentKiB();
-  long peak = before;
-  for (auto _ : state) {
-    for (int check = 0; check < 1000; ++check) {
-      controller.checkMainApp();
-      peak = std::max(peak, residentKiB());
-    }
-  }
-  const long after = residentKiB();
-  state.counters["rss_before_KiB"] = static_cast<double>(before);
-  state.counters["rss_peak_KiB"] = static_cast<double>(peak);
-  state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+  checkAndReportMemory(state, controller, 1000);
 }
 BENCHMARK(BM_MemoryOver1000ChecksWith20HostileBundles)
     ->Iterations(1)

@@ -271,15 +271,8 @@ bool postDistributedNotification(const std::string& name,
     datagram += '\0';
     datagram += *object;
   }
-  // Listed through its own descriptor, so that the folder checked is the
-  // folder posted to.
-  const int listFd = dup(folder.fd);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(
-      listFd >= 0 ? fdopendir(listFd) : nullptr, closedir);
+  const FolderListing dir = listNotificationFolder(folder);
   if (!dir) {
-    if (listFd >= 0) {
-      close(listFd);
-    }
     report(problem, describe("cannot list " + folder.path, errno));
     return false;
   }

@@ -85,4 +85,18 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   return true;
 }
 
+FolderListing listNotificationFolder(const NotificationFolder& folder) {
+  const int listFd = dup(folder.fd);
+  if (listFd < 0) {
+    return nullptr;
+  }
+  FolderListing listing(fdopendir(listFd));
+  if (!listing) {
+    const int error = errno;
+    close(listFd);
+    errno = error;
+  }
+  return listing;
+}
+
 }  // namespace platform::linux_backend

@@ -5,6 +5,9 @@
 // real folder owned by this user and closed to group and others.
 #pragma once
 
+#include <dirent.h>
+
+#include <memory>
 #include <string>
 
 namespace platform::linux_backend {
@@ -23,5 +26,14 @@ struct NotificationFolder {
 // have passed on the open folder itself; false, with the reason in `problem`
 // (and, for the folder in /tmp, what to do about it), otherwise.
 bool openNotificationFolder(NotificationFolder& folder, std::string* problem);
+
+struct DirClose {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using FolderListing = std::unique_ptr<DIR, DirClose>;
+
+// Lists the open folder through a descriptor of its own, so that the folder
+// checked is the folder listed; none, with errno set, when it cannot be.
+FolderListing listNotificationFolder(const NotificationFolder& folder);
 
 }  // namespace platform::linux_backend

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <memory>
 #include <string_view>
 
 #include "platform/linux/notification_folder.h"
@@ -89,13 +88,8 @@ std::vector<OpenedApplication> openedApplications(
   if (!openNotificationFolder(folder, nullptr)) {
     return found;
   }
-  const int listFd = dup(folder.fd);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(
-      listFd >= 0 ? fdopendir(listFd) : nullptr, closedir);
+  const FolderListing dir = listNotificationFolder(folder);
   if (!dir) {
-    if (listFd >= 0) {
-      close(listFd);
-    }
     return found;
   }
   while (const dirent* entry = readdir(dir.get())) {

@@ -207,6 +207,16 @@ TEST_F(DistNoteTest, APostToAReceiverThatNeverReadsFailsAfterAWhile) {
       &listener);
 }
 
+// A datagram socket bound at `path`, which nobody reads, and its address.
+std::pair<int, sockaddr_un> boundSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return {fd, address};
+}
+
 // A subscription that failed, or whose socket went, is bound again before
 // the next check; the poster's own advice (chmod 700) then takes effect.
 struct BrokenSubscription {
@@ -285,17 +295,8 @@ TEST_F(DistNoteTest, ASocketConnectedElsewhereIsNoReceiver) {
   Listener listener;
   listenForQuit(listener);
   TempDir elsewhere;
-  auto bound = [](const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
-              0);
-    return std::make_pair(fd, address);
-  };
-  const auto [peer, peerAddress] = bound(elsewhere.path() + "/peer");
-  const auto [taken, takenAddress] = bound(folder_ + "/1-0.sock");
+  const auto [peer, peerAddress] = boundSocket(elsewhere.path() + "/peer");
+  const auto [taken, takenAddress] = boundSocket(folder_ + "/1-0.sock");
   ASSERT_EQ(connect(taken, reinterpret_cast<const sockaddr*>(&peerAddress),
                     sizeof peerAddress),
             0);
@@ -314,14 +315,8 @@ TEST_F(DistNoteTest, StuckReceiversShareOneDeadline) {
   ASSERT_TRUE(platform::linux_backend::notificationFolder(nullptr));
   std::vector<int> stuck;
   for (int i = 0; i < 20; ++i) {
-    const std::string path = folder_ + "/2-" + std::to_string(i) + ".sock";
-    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
-              0);
-    stuck.push_back(fd);
+    stuck.push_back(
+        boundSocket(folder_ + "/2-" + std::to_string(i) + ".sock").first);
   }
   // Fills every queue: each post waits for the full ones, then fails.
   std::string problem;

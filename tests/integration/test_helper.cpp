@@ -47,26 +47,34 @@ namespace {
   }
 }
 
-int openAt(long long instant, const char* bundle) {
-  const timespec at{static_cast<time_t>(instant / 1'000'000'000),
-                    static_cast<long>(instant % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) != 0) {
-  }
+enum class Outcome { kApplication, kError, kNothing };
+
+// Opens `bundle` and waits up to 20 s for the completion.
+Outcome openAndWait(const char* bundle) {
   std::mutex mutex;
   std::condition_variable done;
-  std::optional<bool> opened;
+  std::optional<Outcome> outcome;
   platform::WorkspaceOpenConfiguration configuration;
   platform::Workspace::sharedWorkspace().openApplicationAtURL(
       platform::FileURL::fileURLWithPath(bundle), configuration,
       [&](std::optional<platform::RunningApplication> app,
           std::optional<platform::Error>) {
         std::lock_guard lock(mutex);
-        opened = app.has_value();
+        outcome = app ? Outcome::kApplication : Outcome::kError;
         done.notify_one();
       });
   std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return opened.has_value(); });
-  return *opened ? 0 : 1;
+  done.wait_for(lock, std::chrono::seconds(20),
+                [&] { return outcome.has_value(); });
+  return outcome.value_or(Outcome::kNothing);
+}
+
+int openAt(long long instant, const char* bundle) {
+  const timespec at{static_cast<time_t>(instant / 1'000'000'000),
+                    static_cast<long>(instant % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) != 0) {
+  }
+  return openAndWait(bundle) == Outcome::kApplication ? 0 : 1;
 }
 
 bool becomeNobody() {
@@ -86,24 +94,15 @@ int openWithoutThreads(const char* bundle) {
     std::perror("setrlimit");
     return 2;
   }
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<bool> failed;
-  platform::WorkspaceOpenConfiguration configuration;
-  platform::Workspace::sharedWorkspace().openApplicationAtURL(
-      platform::FileURL::fileURLWithPath(bundle), configuration,
-      [&](std::optional<platform::RunningApplication> app,
-          std::optional<platform::Error> error) {
-        std::lock_guard lock(mutex);
-        failed = error.has_value() && !app;
-        done.notify_one();
-      });
-  std::unique_lock lock(mutex);
-  if (!done.wait_for(lock, std::chrono::seconds(10),
-                     [&] { return failed.has_value(); })) {
-    return 3;
+  switch (openAndWait(bundle)) {
+    case Outcome::kError:
+      return 0;
+    case Outcome::kApplication:
+      return 1;
+    case Outcome::kNothing:
+      break;
   }
-  return *failed ? 0 : 1;
+  return 3;
 }
 
 int scanUndumpable(const std::string& id, const char* exe) {
