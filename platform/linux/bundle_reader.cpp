@@ -1,6 +1,16 @@
 #include "platform/linux/bundle_reader.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +24,7 @@
 #include <utility>
 
 #include "platform/linux/plist_limits.h"
-#include "platform/posix/posix_values.h"
+#include "platform/linux/processes.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -43,22 +53,104 @@ struct Verdict {
   std::optional<BundleInfo> info;
 };
 
-// Runs on a reader thread: stat may block for good on a dead mount.
-Verdict judge(const std::string& path, const Verdict& known) {
+ChangeStamp stampOf(const struct stat& info) {
+  return ChangeStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim,
+                     info.st_ctim};
+}
+
+// What the reading process found, in memory it shares with its reader.
+struct RawRead {
+  const char* path;
+  std::optional<ChangeStamp> known;
+  char* buffer;
+  std::size_t capacity;
+  int error = 0;  // errno of what failed, 0 when read or unchanged
+  bool unchanged = false;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  std::size_t length = 0;
+};
+
+// The body of the reading process: system calls only, into memory that the
+// reader thread, suspended meanwhile, owns. No sanitizer runtime may run
+// here: this is not a thread the runtime knows.
+__attribute__((no_sanitize("address", "thread", "undefined"), noinline)) int
+readInChild(void* argument) {
+  auto* job = static_cast<RawRead*>(argument);
+  syscall(SYS_prctl, PR_SET_NAME, kFileReaderName, 0, 0, 0);
+  if (syscall(SYS_newfstatat, AT_FDCWD, job->path, &job->info, 0) != 0) {
+    job->error = errno;
+    syscall(SYS_exit, 0);
+  }
+  if (job->known && *job->known == stampOf(job->info)) {
+    job->unchanged = true;
+    syscall(SYS_exit, 0);
+  }
+  const long fd = syscall(SYS_openat, AT_FDCWD, job->path,
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    job->error = errno;
+    syscall(SYS_exit, 0);
+  }
+  // The stamp of the file actually read; only a regular file, and only up
+  // to the limit, however it grows meanwhile.
+  if (syscall(SYS_fstat, fd, &job->info) != 0) {
+    job->error = errno;
+  } else if (!S_ISREG(job->info.st_mode)) {
+    job->error = S_ISDIR(job->info.st_mode) ? EISDIR : EINVAL;
+  } else if (static_cast<std::uintmax_t>(job->info.st_size) > job->capacity) {
+    job->error = EFBIG;
+  }
+  while (job->error == 0 && job->length < job->capacity) {
+    const long count = syscall(SYS_read, fd, job->buffer + job->length,
+                               job->capacity - job->length);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      job->error = errno;
+    }
+    if (count <= 0) {
+      break;
+    }
+    job->length += static_cast<std::size_t>(count);
+  }
+  syscall(SYS_close, fd);
+  syscall(SYS_exit, 0);
+  return 0;
+}
+
+// Runs on a reader thread. The file system calls happen in a process of
+// their own that shares this thread's memory (clone with CLONE_VM and
+// CLONE_VFORK: this thread waits for it). A call stuck for good on a dead
+// mount then holds that process in the kernel, and with it this thread, but
+// not the agent's own process: a thread stuck there itself would keep the
+// process from ever finishing its exit, and its status from its parent.
+Verdict judge(const std::string& path, const Verdict& known) {
+  constexpr std::size_t kStackSize = 64 * 1024;
+  std::string bytes(kMaxInfoPlistLength, '\0');
+  RawRead job{path.c_str(), known.stamp, bytes.data(), bytes.size()};
+  void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
     return {};
   }
-  const ChangeStamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim,
-                          info.st_ctim};
-  if (known.stamp == stamp) {
+  const pid_t child = clone(readInChild, static_cast<char*>(stack) + kStackSize,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
+  if (child > 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  munmap(stack, kStackSize);
+  if (child <= 0 || job.error != 0) {
+    return {};
+  }
+  if (job.unchanged) {
     return known;
   }
   // Changed between the stat and the read, the file carries the older stamp,
   // which the next stat no longer matches: it is then judged again.
-  const std::optional<Data> data = Data::dataWithContentsOfURL(
-      FileURL::fileURLWithPath(path), 0, nullptr, kMaxInfoPlistLength);
-  return {stamp, data ? parseBundleInfo(posix::bytesOf(*data)) : std::nullopt};
+  bytes.resize(job.length);
+  return {stampOf(job.info), parseBundleInfo(bytes)};
 }
 
 class Readers {

@@ -161,7 +161,11 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   if (close == std::string_view::npos || close + 2 >= stat.size()) {
     return std::nullopt;
   }
-  ProcessStatus status{stat[close + 2], 0};
+  const std::size_t open = stat.find('(');
+  const bool fileReader =
+      open != std::string_view::npos && open < close &&
+      stat.substr(open + 1, close - open - 1) == kFileReaderName;
+  ProcessStatus status{stat[close + 2], 0, fileReader};
   // Field 22, starttime, is the 20th field after the command name.
   std::size_t position = close + 2;
   for (int field = 1; field < 20; ++field) {
@@ -263,7 +267,8 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
       continue;
     }
     const auto status = linux_backend::readProcessStatus(candidate.pid);
-    if (status && status->state != 'Z' && status->state != 'X') {
+    if (status && status->state != 'Z' && status->state != 'X' &&
+        !status->fileReader) {
       found.push_back(linux_backend::makeRunningApplication(candidate.pid,
                                                             status->startTime));
     }

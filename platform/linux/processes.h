@@ -21,7 +21,13 @@ namespace linux_backend {
 struct ProcessStatus {
   char state;
   unsigned long long startTime;
+  bool fileReader;  // a file-reading process of this backend, not a program
 };
+
+// The name a file-reading process of this backend gives itself: it shares
+// its parent's memory and executable, so by executable alone it would look
+// like another instance of the program that started it.
+inline constexpr char kFileReaderName[] = "bundle-reader";
 
 // The state and start time of a process, or none when it cannot be read.
 std::optional<ProcessStatus> readProcessStatus(pid_t pid);

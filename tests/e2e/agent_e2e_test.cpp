@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/macos_services.h"
+#include "tests/integration/stalled_mount.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {
@@ -194,6 +195,43 @@ TEST_F(AgentEndToEndTest, OpensAMissingMainAppAtStartAndAgainAfterAKill) {
   kill(second, SIGTERM);
   EXPECT_EQ(waitForAgent(agent, kSlack), 0);
   EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
+}
+
+// A process of the user runs from a bundle on a mount that never answers
+// (every check meets it): the agent still opens its main application, opens
+// it again after a kill, and still ends on the graceful quit.
+TEST_F(AgentEndToEndTest, AStalledMountStopsNeitherTheChecksNorTheQuit) {
+#ifndef STALLED_MOUNT_EXE
+  GTEST_SKIP() << "built without libfuse3, so no FUSE mount can be served";
+#else
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "serving a FUSE mount needs root and /dev/fuse";
+  }
+  testing_support::StalledMount mount(root_.path(), STALLED_MOUNT_EXE,
+                                      "/bin/sleep");
+  if (!mount.mounted()) {
+    GTEST_SKIP() << "this machine refused the FUSE mount";
+  }
+  testing_support::spawn({mount.executable(), "3600"});
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] {
+        return !testing_support::processesUnder(root_.path() + "/mnt").empty();
+      },
+      kSlack));
+  setFlag("TRUE\n");
+  const pid_t agent = startAgent();
+  // The first check waits a bounded time for the stalled file, once.
+  const pid_t first = waitForMainApp(kInterval + kSlack);
+  ASSERT_NE(first, -1) << "the start-up check opened nothing";
+  kill(first, SIGKILL);
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return !testing_support::isAlive(first); }, kSlack));
+  const pid_t second = waitForMainApp(kInterval + kSlack);
+  ASSERT_NE(second, -1) << "the killed main application did not come back";
+  EXPECT_NE(second, first);
+  post({GRACEFUL_QUIT_NAME});
+  EXPECT_EQ(waitForAgent(agent, kSlack), 0);
+#endif
 }
 
 TEST_F(AgentEndToEndTest, AMainAppThatDiesAtStartIsOpenedExactlyThreeTimes) {

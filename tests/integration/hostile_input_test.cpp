@@ -28,6 +28,7 @@
 #include "platform/linux/plist_limits.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
+#include "tests/integration/stalled_mount.h"
 #include "tests/integration/test_bundles.h"
 #include "tests/support/plist_fixtures.h"
 
@@ -543,40 +544,6 @@ std::size_t threadCount() {
   return count;
 }
 
-// A FUSE mount served by tests/integration/stalled_mount.cpp, whose
-// Info.plist is never opened; the server is ended and the mount detached
-// when this goes, which also frees whatever is stuck on it.
-class StalledMount {
- public:
-  explicit StalledMount(const std::string& folder) : path_(folder + "/mnt") {
-    testing_support::makeFolders(path_);
-#ifdef STALLED_MOUNT_EXE
-    server_ =
-        testing_support::spawn({STALLED_MOUNT_EXE, path_, TEST_HELPER_EXE});
-    mounted_ = testing_support::waitUntil(
-        [&] { return testing_support::exists(executable()); }, 5s);
-#endif
-  }
-  ~StalledMount() {
-    if (server_ > 0) {
-      testing_support::killAndReap(server_);
-    }
-    umount2(path_.c_str(), MNT_DETACH);
-  }
-  StalledMount(const StalledMount&) = delete;
-  StalledMount& operator=(const StalledMount&) = delete;
-
-  bool mounted() const { return mounted_; }
-  std::string executable() const {
-    return path_ + "/Stalled.app/Contents/MacOS/Stalled";
-  }
-
- private:
-  std::string path_;
-  pid_t server_ = -1;
-  bool mounted_ = false;
-};
-
 // Runs the running-applications query for `bundleId` on a thread of its own
 // and gives its pids, or none when it has not come back within `limit`; a
 // query stuck for good is left behind, to be freed with the mount. A query
@@ -604,7 +571,8 @@ TEST(StalledMountTest, AScanGoesOnPastABundleWhoseFileSystemNeverAnswers) {
   }
   TempDir dir;
   Reaper reaper{dir.path()};
-  StalledMount mount(dir.path());
+  testing_support::StalledMount mount(dir.path(), STALLED_MOUNT_EXE,
+                                      TEST_HELPER_EXE);
   if (!mount.mounted()) {
     GTEST_SKIP() << "this machine refused the FUSE mount";
   }

@@ -303,7 +303,9 @@ std::vector<pid_t> processesUnder(const std::string& folder) {
     if (length > 0 &&
         std::string(target, static_cast<std::size_t>(length))
                 .rfind(folder + "/", 0) == 0 &&
-        isAlive(pid)) {
+        isAlive(pid) &&
+        readFile("/proc/" + std::to_string(pid) + "/comm") !=
+            "bundle-reader\n") {
       found.push_back(pid);
     }
   }

@@ -61,7 +61,9 @@ std::string runAndCapture(const std::vector<std::string>& argv,
 // The parent pid and the state letter of a process, from /proc.
 pid_t parentOf(pid_t pid);
 bool isAlive(pid_t pid);
-// The pids of this user's processes whose executable lies under `folder`.
+// The pids of this user's processes whose executable lies under `folder`,
+// but for the backend's file-reading processes, which share the executable
+// of the process that started them.
 std::vector<pid_t> processesUnder(const std::string& folder);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes.

@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
     return 127;
   }
   if (mode == "open-without-threads" && argc == 3) {
-    return openWithoutThreads(argv[2]);
+    // Ends without the exit handlers: a leak checker's would need a thread
+    // of its own, which this process may not have.
+    std::_Exit(openWithoutThreads(argv[2]));
   }
   if (mode == "scan-undumpable" && argc == 4) {
     return scanUndumpable(argv[2], argv[3]);

@@ -1,0 +1,53 @@
+// A FUSE mount served by tests/integration/stalled_mount.cpp, standing for a
+// network mount whose server died: its bundle's Info.plist is never opened.
+// The processes running from it and the server are ended and the mount
+// detached when this goes, which also frees whatever is stuck on it.
+#pragma once
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/integration/test_bundles.h"
+
+namespace testing_support {
+
+class StalledMount {
+ public:
+  // Mounts at <folder>/mnt, serving a copy of `program` as the bundle's
+  // executable.
+  StalledMount(const std::string& folder, const std::string& server,
+               const std::string& program)
+      : path_(folder + "/mnt") {
+    makeFolders(path_);
+    server_ = spawn({server, path_, program});
+    mounted_ = waitUntil([&] { return exists(executable()); },
+                         std::chrono::seconds(5));
+  }
+  // Processes running from the mount end first: once it is detached, their
+  // executables no longer show under its path.
+  ~StalledMount() {
+    for (pid_t pid : processesUnder(path_)) {
+      kill(pid, SIGKILL);
+    }
+    killAndReap(server_);
+    umount2(path_.c_str(), MNT_DETACH);
+  }
+  StalledMount(const StalledMount&) = delete;
+  StalledMount& operator=(const StalledMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string executable() const {
+    return path_ + "/Stalled.app/Contents/MacOS/Stalled";
+  }
+
+ private:
+  std::string path_;
+  pid_t server_ = -1;
+  bool mounted_ = false;
+};
+
+}  // namespace testing_support
