@@ -18,10 +18,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/plist_limits.h"
 #include "platform/linux/processes.h"
@@ -127,7 +129,9 @@ readInChild(void* argument) {
 // process from ever finishing its exit, and its status from its parent.
 Verdict judge(const std::string& path, const Verdict& known) {
   constexpr std::size_t kStackSize = 64 * 1024;
-  std::string bytes(kMaxInfoPlistLength, '\0');
+  // One buffer for each reader thread, made once: most judgements find the
+  // file unchanged and read nothing into it.
+  thread_local std::vector<char> bytes(kMaxInfoPlistLength);
   RawRead job{path.c_str(), known.stamp, bytes.data(), bytes.size()};
   void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -147,10 +151,10 @@ Verdict judge(const std::string& path, const Verdict& known) {
   if (job.unchanged) {
     return known;
   }
-  // Changed between the stat and the read, the file carries the older stamp,
-  // which the next stat no longer matches: it is then judged again.
-  bytes.resize(job.length);
-  return {stampOf(job.info), parseBundleInfo(bytes)};
+  // A file changed while it was read keeps the stamp taken before, which
+  // the next stat no longer matches: it is then judged again.
+  return {stampOf(job.info),
+          parseBundleInfo(std::string_view(bytes.data(), job.length))};
 }
 
 class Readers {
