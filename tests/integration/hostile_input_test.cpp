@@ -26,6 +26,7 @@
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/plist_limits.h"
+#include "platform/linux/processes.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
 #include "tests/integration/stalled_mount.h"
@@ -534,12 +535,18 @@ TEST(HostileBundleTest, AnUndumpableProcessOfTheUserIsSeenRunning) {
 
 // --- File systems that stop answering -------------------------------------
 
-// The number of threads of this process.
-std::size_t threadCount() {
+// The file-reading processes this process started that still exist: reads
+// that have not returned.
+std::size_t readsUnderWay() {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") == std::string::npos &&
+        testing_support::parentOf(std::stoi(name)) == getpid() &&
+        testing_support::readFile(entry.path() / "comm") ==
+            std::string(platform::linux_backend::kFileReaderName) + "\n") {
+      ++count;
+    }
   }
   return count;
 }
@@ -586,20 +593,13 @@ TEST(StalledMountTest, AScanGoesOnPastABundleWhoseFileSystemNeverAnswers) {
       5s));
 
   // Every query comes back and still finds the honest bundle; the read that
-  // is stuck is never started again, so no thread is added after the first.
-  std::size_t threadsAfterFirst = 0;
+  // is stuck is never started again, so it stays the only one under way.
   for (int round = 0; round < 3; ++round) {
     const auto pids = queryWithin(id, 20s);
     ASSERT_TRUE(pids.has_value()) << "query " << round << " never came back";
     EXPECT_EQ(*pids, std::vector<int>{running});
-    if (round == 0) {
-      threadsAfterFirst = threadCount();
-    }
+    EXPECT_EQ(readsUnderWay(), 1u) << "after query " << round;
   }
-  // A joined thread may linger in /proc for a moment after it ended.
-  EXPECT_TRUE(testing_support::waitUntil(
-      [&] { return threadCount() <= threadsAfterFirst; }, 2s))
-      << threadCount() << " threads, " << threadsAfterFirst << " at first";
   testing_support::killAndReap(stalled);
   testing_support::killAndReap(running);
 #endif
