@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -97,11 +98,14 @@ class AgentEndToEndTest : public ::testing::Test {
 
   // Starts the agent as a child of the test, and waits until it listens for
   // the graceful quit, which it does before its start-up check.
-  pid_t startAgent(const std::vector<std::string>& arguments = {}) {
+  pid_t startAgent(const std::vector<std::string>& arguments = {},
+                   const std::vector<std::string>& extraEnvironment = {}) {
     std::vector<std::string> argv = {agentBundle_ +
                                      "/Contents/MacOS/QuorvantisAgent"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t agent = testing_support::spawn(argv, environment());
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    const pid_t agent = testing_support::spawn(argv, env);
     agents_.push_back(agent);
     const std::string socket =
         runtime_ + "/distnote/" + std::to_string(agent) + "-0.sock";
@@ -219,7 +223,13 @@ TEST_F(AgentEndToEndTest, AStalledMountStopsNeitherTheChecksNorTheQuit) {
       },
       kSlack));
   setFlag("TRUE\n");
-  const pid_t agent = startAgent();
+  // In a sanitizer build, LeakSanitizer stops every thread at exit to scan
+  // it; a thread waiting for a reading process stuck in the kernel can only
+  // be killed, not stopped, so that scan would wait for good.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const pid_t agent = startAgent(
+      {}, {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+           ":detect_leaks=0"});
   // The first check waits a bounded time for the stalled file, once.
   const pid_t first = waitForMainApp(kInterval + kSlack);
   ASSERT_NE(first, -1) << "the start-up check opened nothing";
