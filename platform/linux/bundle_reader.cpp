@@ -72,26 +72,33 @@ struct RawRead {
   std::size_t length = 0;
 };
 
-// The body of the reading process: system calls only, into memory that the
-// reader thread, suspended meanwhile, owns. No sanitizer runtime may run
-// here: this is not a thread the runtime knows.
-__attribute__((no_sanitize("address", "thread", "undefined"), noinline)) int
-readInChild(void* argument) {
-  auto* job = static_cast<RawRead*>(argument);
-  syscall(SYS_prctl, PR_SET_NAME, kFileReaderName, 0, 0, 0);
+// ThreadSanitizer intercepts clone and would mark, in the memory the reading
+// process shares, the whole process as forked; its builds read on the
+// reader thread itself (a stuck read then keeps such a build from exiting).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kReadInAProcessOfItsOwn = false;
+#else
+constexpr bool kReadInAProcessOfItsOwn = true;
+#endif
+
+// Stats, opens and reads the file: system calls only, into memory that the
+// reader thread owns. No sanitizer runtime may run here: in a reading
+// process this is not a thread the runtime knows.
+__attribute__((no_sanitize("address", "thread", "undefined"), noinline)) void
+readRaw(RawRead* job) {
   if (syscall(SYS_newfstatat, AT_FDCWD, job->path, &job->info, 0) != 0) {
     job->error = errno;
-    syscall(SYS_exit, 0);
+    return;
   }
   if (job->known && *job->known == stampOf(job->info)) {
     job->unchanged = true;
-    syscall(SYS_exit, 0);
+    return;
   }
   const long fd = syscall(SYS_openat, AT_FDCWD, job->path,
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     job->error = errno;
-    syscall(SYS_exit, 0);
+    return;
   }
   // The stamp of the file actually read; only a regular file, and only up
   // to the limit, however it grows meanwhile.
@@ -117,6 +124,13 @@ readInChild(void* argument) {
     job->length += static_cast<std::size_t>(count);
   }
   syscall(SYS_close, fd);
+}
+
+// The body of the reading process, which the reader thread waits for.
+__attribute__((no_sanitize("address", "thread", "undefined"), noinline)) int
+readInChild(void* argument) {
+  syscall(SYS_prctl, PR_SET_NAME, kFileReaderName, 0, 0, 0);
+  readRaw(static_cast<RawRead*>(argument));
   syscall(SYS_exit, 0);
   return 0;
 }
@@ -133,6 +147,17 @@ Verdict judge(const std::string& path, const Verdict& known) {
   // file unchanged and read nothing into it.
   thread_local std::vector<char> bytes(kMaxInfoPlistLength);
   RawRead job{path.c_str(), known.stamp, bytes.data(), bytes.size()};
+  if (!kReadInAProcessOfItsOwn) {
+    readRaw(&job);
+    if (job.error != 0) {
+      return {};
+    }
+    if (job.unchanged) {
+      return known;
+    }
+    return {stampOf(job.info),
+            parseBundleInfo(std::string_view(bytes.data(), job.length))};
+  }
   void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) {

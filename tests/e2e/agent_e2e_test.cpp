@@ -211,6 +211,10 @@ TEST_F(AgentEndToEndTest, AStalledMountStopsNeitherTheChecksNorTheQuit) {
   if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
     GTEST_SKIP() << "serving a FUSE mount needs root and /dev/fuse";
   }
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a ThreadSanitizer build reads files on a thread, which a "
+                  "stuck read keeps from exiting";
+#endif
   testing_support::StalledMount mount(root_.path(), STALLED_MOUNT_EXE,
                                       "/bin/sleep");
   if (!mount.mounted()) {

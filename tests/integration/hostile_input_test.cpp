@@ -593,12 +593,18 @@ TEST(StalledMountTest, AScanGoesOnPastABundleWhoseFileSystemNeverAnswers) {
       5s));
 
   // Every query comes back and still finds the honest bundle; the read that
-  // is stuck is never started again, so it stays the only one under way.
+  // is stuck is never started again, so it stays the only one under way (a
+  // ThreadSanitizer build reads on its threads, where none is counted).
+#if defined(__SANITIZE_THREAD__)
+  constexpr std::size_t kStuck = 0;
+#else
+  constexpr std::size_t kStuck = 1;
+#endif
   for (int round = 0; round < 3; ++round) {
     const auto pids = queryWithin(id, 20s);
     ASSERT_TRUE(pids.has_value()) << "query " << round << " never came back";
     EXPECT_EQ(*pids, std::vector<int>{running});
-    EXPECT_EQ(readsUnderWay(), 1u) << "after query " << round;
+    EXPECT_EQ(readsUnderWay(), kStuck) << "after query " << round;
   }
   testing_support::killAndReap(stalled);
   testing_support::killAndReap(running);

@@ -25,7 +25,7 @@ class StalledMount {
     makeFolders(path_);
     server_ = spawn({server, path_, program});
     mounted_ = waitUntil([&] { return exists(executable()); },
-                         std::chrono::seconds(5));
+                         std::chrono::seconds(20));
   }
   // Processes running from the mount end first: once it is detached, their
   // executables no longer show under its path.
