@@ -1,27 +1,23 @@
 #include "platform/linux/bundle_reader.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mman.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,290 +27,360 @@
 namespace platform::linux_backend {
 namespace {
 
-// Verdicts kept for files no longer asked about are dropped past this many.
-constexpr std::size_t kMaxRemembered = 1024;
+using Clock = std::chrono::steady_clock;
 
-struct ChangeStamp {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  timespec modified;
-  timespec changed;
+// Abandoned reads that keep their pipe, so that a slow file's answer is
+// still taken when it comes. Past this many, the oldest give up their pipe
+// and are only waited for, so that stuck files never cost the agent more
+// than this many descriptors.
+constexpr std::size_t kMaxHeldPipes = 32;
 
-  bool operator==(const ChangeStamp& other) const {
-    return device == other.device && inode == other.inode &&
-           size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
+// ---- The reading process ----------------------------------------------------
 
-struct Verdict {
-  std::optional<ChangeStamp> stamp;  // none: nothing could be judged
-  std::optional<BundleInfo> info;
-};
+// It is forked from a process that may have other threads, so it makes
+// system calls only, through syscall(), which no sanitizer intercepts, and
+// writes to the pipe on descriptor 0: first a status byte (0, or the errno
+// of what failed), then the file's bytes.
 
-ChangeStamp stampOf(const struct stat& info) {
-  return ChangeStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim,
-                     info.st_ctim};
-}
-
-// What the reading process found, in memory it shares with its reader.
-struct RawRead {
-  const char* path;
-  std::optional<ChangeStamp> known;
-  char* buffer;
-  std::size_t capacity;
-  int error = 0;  // errno of what failed, 0 when read or unchanged
-  bool unchanged = false;
-  struct stat info {};
-  std::size_t length = 0;
-};
-
-// ThreadSanitizer intercepts clone and would mark, in the memory the reading
-// process shares, the whole process as forked; its builds read on the
-// reader thread itself (a stuck read then keeps such a build from exiting).
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kReadInAProcessOfItsOwn = false;
-#else
-constexpr bool kReadInAProcessOfItsOwn = true;
-#endif
-
-// Stats, opens and reads the file: system calls only, into memory that the
-// reader thread owns. No sanitizer runtime may run here: in a reading
-// process this is not a thread the runtime knows.
-__attribute__((no_sanitize("address", "thread", "undefined"), noinline)) void
-readRaw(RawRead* job) {
-  if (syscall(SYS_newfstatat, AT_FDCWD, job->path, &job->info, 0) != 0) {
-    job->error = errno;
-    return;
-  }
-  if (job->known && *job->known == stampOf(job->info)) {
-    job->unchanged = true;
-    return;
-  }
-  const long fd = syscall(SYS_openat, AT_FDCWD, job->path,
-                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    job->error = errno;
-    return;
-  }
-  // The stamp of the file actually read; only a regular file, and only up
-  // to the limit, however it grows meanwhile.
-  if (syscall(SYS_fstat, fd, &job->info) != 0) {
-    job->error = errno;
-  } else if (!S_ISREG(job->info.st_mode)) {
-    job->error = S_ISDIR(job->info.st_mode) ? EISDIR : EINVAL;
-  } else if (static_cast<std::uintmax_t>(job->info.st_size) > job->capacity) {
-    job->error = EFBIG;
-  }
-  while (job->error == 0 && job->length < job->capacity) {
-    const long count = syscall(SYS_read, fd, job->buffer + job->length,
-                               job->capacity - job->length);
+__attribute__((no_sanitize("address", "thread", "undefined"))) void writeAll(
+    const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const long count = syscall(SYS_write, 0, bytes, length);
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (count < 0) {
-      job->error = errno;
+    if (count <= 0) {
+      return;
+    }
+    bytes += count;
+    length -= static_cast<std::size_t>(count);
+  }
+}
+
+__attribute__((no_sanitize("address", "thread", "undefined"))) void
+closeAllButZero(long maxFd) {
+  if (syscall(SYS_close_range, 1U, ~0U, 0U) != 0) {
+    for (long fd = 1; fd < maxFd; ++fd) {
+      syscall(SYS_close, fd);
+    }
+  }
+}
+
+// Opens and reads the file, after giving up every descriptor but the pipe:
+// a read that sticks on a dead mount then holds no lock, socket or pipe of
+// the agent's.
+[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"),
+                            noinline)) void
+readInChild(const char* path, int out, long maxFd) {
+  syscall(SYS_prctl, PR_SET_NAME, kFileReaderName, 0, 0, 0);
+  if (out != 0) {
+    syscall(SYS_dup3, out, 0, 0);
+  }
+  closeAllButZero(maxFd);
+  char status = 0;
+  struct stat info {};
+  const long fd = syscall(SYS_openat, AT_FDCWD, path,
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    status = static_cast<char>(errno);
+  } else if (syscall(SYS_fstat, fd, &info) != 0) {
+    status = static_cast<char>(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  } else if (static_cast<std::uintmax_t>(info.st_size) > kMaxInfoPlistLength) {
+    status = EFBIG;
+  }
+  writeAll(&status, 1);
+  // Never more than the limit, however the file grows meanwhile.
+  char chunk[16 * 1024];
+  std::size_t total = 0;
+  while (status == 0 && total < kMaxInfoPlistLength) {
+    const long count =
+        syscall(SYS_read, fd, chunk,
+                std::min(sizeof chunk, kMaxInfoPlistLength - total));
+    if (count < 0 && errno == EINTR) {
+      continue;
     }
     if (count <= 0) {
-      break;
+      break;  // a read error leaves the bytes short, which the parse refuses
     }
-    job->length += static_cast<std::size_t>(count);
+    writeAll(chunk, static_cast<std::size_t>(count));
+    total += static_cast<std::size_t>(count);
   }
-  syscall(SYS_close, fd);
+  syscall(SYS_exit_group, 0);
+  __builtin_unreachable();
 }
 
-// The body of the reading process, which the reader thread waits for.
-__attribute__((no_sanitize("address", "thread", "undefined"), noinline)) int
-readInChild(void* argument) {
-  syscall(SYS_prctl, PR_SET_NAME, kFileReaderName, 0, 0, 0);
-  readRaw(static_cast<RawRead*>(argument));
-  syscall(SYS_exit, 0);
-  return 0;
+// ---- One read, seen from the agent ------------------------------------------
+
+struct Read {
+  std::string path;
+  pid_t pid = -1;
+  int pipe = -1;  // the read end while it is held
+  std::string answer;
+  bool finished = false;  // the reading process has ended and been reaped
+  Clock::time_point started;
+};
+
+// Starts the reading process; false when none could be started.
+bool start(Read& read) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return false;
+  }
+  const long maxFd = sysconf(_SC_OPEN_MAX);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    readInChild(read.path.c_str(), fds[1], maxFd);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return false;
+  }
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  read.pid = pid;
+  read.pipe = fds[0];
+  read.started = Clock::now();
+  return true;
 }
 
-// Runs on a reader thread. The file system calls happen in a process of
-// their own that shares this thread's memory (clone with CLONE_VM and
-// CLONE_VFORK: this thread waits for it). A call stuck for good on a dead
-// mount then holds that process in the kernel, and with it this thread, but
-// not the agent's own process: a thread stuck there itself would keep the
-// process from ever finishing its exit, and its status from its parent.
-Verdict judge(const std::string& path, const Verdict& known) {
-  constexpr std::size_t kStackSize = 64 * 1024;
-  // One buffer for each reader thread, made once: most judgements find the
-  // file unchanged and read nothing into it.
-  thread_local std::vector<char> bytes(kMaxInfoPlistLength);
-  RawRead job{path.c_str(), known.stamp, bytes.data(), bytes.size()};
-  if (!kReadInAProcessOfItsOwn) {
-    readRaw(&job);
-    if (job.error != 0) {
-      return {};
-    }
-    if (job.unchanged) {
-      return known;
-    }
-    return {stampOf(job.info),
-            parseBundleInfo(std::string_view(bytes.data(), job.length))};
+void reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) {
-    return {};
-  }
-  const pid_t child = clone(readInChild, static_cast<char*>(stack) + kStackSize,
-                            CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
-  if (child > 0) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  munmap(stack, kStackSize);
-  if (child <= 0 || job.error != 0) {
-    return {};
-  }
-  if (job.unchanged) {
-    return known;
-  }
-  // A file changed while it was read keeps the stamp taken before, which
-  // the next stat no longer matches: it is then judged again.
-  return {stampOf(job.info),
-          parseBundleInfo(std::string_view(bytes.data(), job.length))};
 }
 
-class Readers {
- public:
-  std::vector<std::optional<BundleInfo>> read(
-      const std::vector<std::string>& bundles) {
-    std::unique_lock lock(mutex_);
-    auto batch = std::make_shared<Batch>();
-    batch->results.resize(bundles.size());
-    for (std::size_t slot = 0; slot < bundles.size(); ++slot) {
-      const std::string path = bundles[slot] + "/Contents/Info.plist";
-      Entry& entry = entries_[path];
-      entry.lastUse = ++useClock_;
-      if (entry.reading) {
-        continue;  // stuck, or being read for another caller right now
+// Takes what the pipe holds now; at its end, reaps the reading process.
+void drain(Read& read) {
+  char chunk[16 * 1024];
+  for (;;) {
+    const ssize_t count = ::read(read.pipe, chunk, sizeof chunk);
+    if (count > 0) {
+      if (read.answer.size() <= kMaxInfoPlistLength) {
+        read.answer.append(chunk, static_cast<std::size_t>(count));
       }
-      entry.reading = true;
-      queue_.push_back(Job{path, batch, slot});
-      ++batch->pending;
+      continue;
     }
-    startReaders();
-    work_.notify_all();
-    // Each file has its own bounded wait: it starts again whenever one ends.
-    while (batch->pending > 0) {
-      const std::size_t before = batch->pending;
-      if (!done_.wait_for(lock,
-                          std::chrono::milliseconds(kInfoPlistWaitMilliseconds),
-                          [&] { return batch->pending < before; })) {
-        break;
-      }
+    if (count < 0 && errno == EINTR) {
+      continue;
     }
-    // Reads not begun are withdrawn and tried again next time; those begun
-    // keep their file marked until they return.
-    std::erase_if(queue_, [&](const Job& job) {
-      if (job.batch != batch) {
-        return false;
-      }
-      entries_[job.path].reading = false;
+    if (count == 0) {
+      close(read.pipe);
+      read.pipe = -1;
+      reap(read.pid);
+      read.finished = true;
+    }
+    return;  // EAGAIN: more later
+  }
+}
+
+// Gives up the pipe; the process is then only waited for.
+void dropPipe(Read& read) {
+  if (read.pipe >= 0) {
+    close(read.pipe);
+    read.pipe = -1;
+  }
+  read.answer.clear();
+  read.answer.shrink_to_fit();
+}
+
+// Errors that say what the file is, as opposed to how the file system fared
+// just now (EIO, ETIMEDOUT, ESTALE, ENOMEM...), after which it is asked again.
+bool isDefinitive(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case EINVAL:
+    case EFBIG:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ENXIO:
       return true;
-    });
-    forgetUnused();
-    return batch->results;
+    default:
+      return false;
+  }
+}
+
+BundleVerdict verdictOf(const Read& read) {
+  if (!read.finished || read.answer.empty()) {
+    return {};  // never answered, or the reading process died
+  }
+  const int status = static_cast<unsigned char>(read.answer[0]);
+  if (status != 0) {
+    return {isDefinitive(status), std::nullopt};
+  }
+  return {true, parseBundleInfo(std::string_view(read.answer).substr(1))};
+}
+
+// Starts `mine` as places free up and waits for them together, until all
+// have answered or the wait is over.
+void runReads(std::vector<Read>& mine) {
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(kInfoPlistWaitMilliseconds);
+  const auto young = std::chrono::milliseconds(kYoungReadMilliseconds);
+  std::size_t next = 0;
+  std::vector<pollfd> waiting;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    int youngReads = 0;
+    Clock::time_point firstAging = deadline;
+    for (std::size_t i = 0; i < next; ++i) {
+      if (mine[i].pipe >= 0 && now - mine[i].started < young) {
+        ++youngReads;
+        firstAging = std::min(firstAging, mine[i].started + young);
+      }
+    }
+    for (; next < mine.size() && youngReads < kMaxYoungReads; ++next) {
+      if (start(mine[next])) {
+        ++youngReads;
+        firstAging = std::min(firstAging, mine[next].started + young);
+      }
+    }
+    waiting.clear();
+    for (std::size_t i = 0; i < next; ++i) {
+      if (mine[i].pipe >= 0) {
+        waiting.push_back({mine[i].pipe, POLLIN, 0});
+      }
+    }
+    if ((waiting.empty() && next == mine.size()) || now >= deadline) {
+      return;
+    }
+    const Clock::time_point wakeUp = next < mine.size() ? firstAging : deadline;
+    const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(wakeUp - now, Clock::duration::zero()));
+    if (poll(waiting.data(), waiting.size(),
+             static_cast<int>(timeout.count())) < 0) {
+      if (errno != EINTR) {
+        return;
+      }
+      continue;
+    }
+    for (std::size_t i = 0; i < next; ++i) {
+      if (mine[i].pipe >= 0) {
+        drain(mine[i]);
+      }
+    }
+  }
+}
+
+// ---- Reads shared between callers ----------------------------------------
+
+class Reads {
+ public:
+  std::vector<BundleVerdict> read(const std::vector<std::string>& bundles) {
+    std::vector<BundleVerdict> verdicts(bundles.size());
+    std::vector<Read> mine;
+    std::vector<std::vector<std::size_t>> slotsOfMine;
+    {
+      std::lock_guard lock(mutex_);
+      collectAbandoned();
+      std::unordered_map<std::string, std::size_t> asked;
+      for (std::size_t slot = 0; slot < bundles.size(); ++slot) {
+        std::string path = bundles[slot] + "/Contents/Info.plist";
+        if (const auto same = asked.find(path); same != asked.end()) {
+          slotsOfMine[same->second].push_back(slot);
+          continue;
+        }
+        if (const auto earlier = abandoned_.find(path);
+            earlier != abandoned_.end()) {
+          // An earlier read of this file: its answer if it has come, else
+          // nothing until it does.
+          if (earlier->second.finished) {
+            verdicts[slot] = verdictOf(earlier->second);
+            abandoned_.erase(earlier);
+          }
+          continue;
+        }
+        if (!reading_.insert(path).second) {
+          continue;  // another caller is reading it right now
+        }
+        asked.emplace(path, mine.size());
+        mine.emplace_back().path = std::move(path);
+        slotsOfMine.push_back({slot});
+      }
+    }
+    runReads(mine);
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      Read& read = mine[i];
+      reading_.erase(read.path);
+      if (read.finished) {
+        const BundleVerdict verdict = verdictOf(read);
+        for (const std::size_t slot : slotsOfMine[i]) {
+          verdicts[slot] = verdict;
+        }
+      } else if (read.pid > 0) {
+        read.answer.shrink_to_fit();
+        abandoned_.emplace(read.path, std::move(read));
+      }
+    }
+    limitHeldPipes();
+    return verdicts;
   }
 
  private:
-  struct Batch {
-    std::vector<std::optional<BundleInfo>> results;
-    std::size_t pending = 0;
-  };
-  struct Job {
-    std::string path;
-    std::shared_ptr<Batch> batch;
-    std::size_t slot;
-  };
-  struct Entry {
-    Verdict verdict;
-    bool reading = false;
-    std::uint64_t lastUse = 0;
-  };
-
-  // Enough idle readers for the queue, within the limit. A thread that
-  // cannot be created leaves its jobs queued, to be withdrawn at the wait's
-  // end.
-  void startReaders() {
-    while (idle_ < queue_.size() && threads_ < kMaxInfoPlistReaders) {
-      try {
-        std::thread([this] { serve(); }).detach();
-      } catch (const std::system_error&) {
-        return;
+  // Takes what abandoned reads have answered meanwhile, and forgets those
+  // whose process ended without a pipe to answer through.
+  void collectAbandoned() {
+    for (auto it = abandoned_.begin(); it != abandoned_.end();) {
+      Read& read = it->second;
+      if (read.pipe >= 0) {
+        drain(read);
       }
-      ++threads_;
-      ++idle_;
+      const bool ended = read.pipe < 0 && !read.finished &&
+                         waitpid(read.pid, nullptr, WNOHANG) == read.pid;
+      it = ended ? abandoned_.erase(it) : std::next(it);
     }
   }
 
-  void serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [this] { return !queue_.empty(); });
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
-      --idle_;
-      const Verdict known = entries_[job.path].verdict;
-      lock.unlock();
-      Verdict verdict = judge(job.path, known);
-      lock.lock();
-      ++idle_;
-      Entry& entry = entries_[job.path];
-      entry.verdict = std::move(verdict);
-      entry.reading = false;
-      job.batch->results[job.slot] = entry.verdict.info;
-      --job.batch->pending;
-      done_.notify_all();
+  // Answers nobody asked for again are dropped first, then the pipes of the
+  // oldest reads still under way.
+  void limitHeldPipes() {
+    std::vector<Read*> held;
+    for (auto& [path, read] : abandoned_) {
+      if (read.pipe >= 0 || read.finished) {
+        held.push_back(&read);
+      }
     }
-  }
-
-  void forgetUnused() {
-    while (entries_.size() > kMaxRemembered) {
-      auto oldest = entries_.end();
-      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (!it->second.reading &&
-            (oldest == entries_.end() ||
-             it->second.lastUse < oldest->second.lastUse)) {
-          oldest = it;
-        }
+    if (held.size() <= kMaxHeldPipes) {
+      return;
+    }
+    std::sort(held.begin(), held.end(), [](const Read* a, const Read* b) {
+      return a->finished != b->finished ? a->finished : a->started < b->started;
+    });
+    for (std::size_t i = 0; i + kMaxHeldPipes < held.size(); ++i) {
+      if (held[i]->finished) {
+        const std::string path = held[i]->path;
+        abandoned_.erase(path);
+      } else {
+        dropPipe(*held[i]);
       }
-      if (oldest == entries_.end()) {
-        return;
-      }
-      entries_.erase(oldest);
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<Job> queue_;
-  std::unordered_map<std::string, Entry> entries_;
-  std::size_t idle_ = 0;
-  int threads_ = 0;
-  std::uint64_t useClock_ = 0;
+  // Reads that no caller waits for any more, by the file's path: under
+  // way, or answered and kept for the next caller who asks.
+  std::unordered_map<std::string, Read> abandoned_;
+  // Files a caller is reading now.
+  std::unordered_set<std::string> reading_;
 };
 
-// Never destroyed: a reader may be stuck in the kernel when the process
-// exits, and is simply ended with it.
-Readers& readers() {
-  static Readers& instance = *new Readers;
+// Never destroyed: a reading process may still be stuck when the agent
+// exits, and is then left to init.
+Reads& reads() {
+  static Reads& instance = *new Reads;
   return instance;
 }
 
 }  // namespace
 
-std::vector<std::optional<BundleInfo>> readBundleInfos(
+std::vector<BundleVerdict> readBundleInfos(
     const std::vector<std::string>& bundles) {
-  return readers().read(bundles);
+  return reads().read(bundles);
 }
 
 }  // namespace platform::linux_backend

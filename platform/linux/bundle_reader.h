@@ -1,7 +1,10 @@
 // Reading the Info.plist of bundles that other programs control. Such a file
-// may lie on a file system that never answers (a dead network or FUSE
-// mount), where even stat blocks in the kernel, so every read happens on a
-// reader thread of its own and the caller waits a bounded time for it.
+// may lie on a file system that answers slowly or never (a dying network or
+// FUSE mount), where even stat blocks in the kernel. So every file is read in
+// a short-lived process of its own, which closes every descriptor it
+// inherited before it touches the file system, and the caller waits a
+// bounded time for it. A read that does not answer in time is abandoned:
+// what stays stuck in the kernel is that process alone.
 #pragma once
 
 #include <optional>
@@ -12,24 +15,32 @@
 
 namespace platform::linux_backend {
 
-// How long a caller waits for any one file before going on without it: far
-// longer than a local read takes on a loaded machine, since a file not
-// judged in time makes its bundle unseen for that check.
+// How long a caller waits for the reads it starts before going on without
+// them: far longer than a local read takes on a loaded machine.
 inline constexpr int kInfoPlistWaitMilliseconds = 1000;
 
-// At most this many reads run at once; a read stuck for good keeps its
-// thread, and the file is not read again until it returns.
-inline constexpr int kMaxInfoPlistReaders = 8;
+// At most this many reads run at once while they are young. A read that has
+// not answered within kYoungReadMilliseconds no longer takes a place, so
+// slow or stuck files never hold up the others.
+inline constexpr int kMaxYoungReads = 8;
+inline constexpr int kYoungReadMilliseconds = 50;
 
-// The information of each bundle folder in `bundles`, in the same order:
-// none for a bundle whose Info.plist is missing or unreadable, whose read did
-// not finish within kInfoPlistWaitMilliseconds of the caller's last progress,
-// or whose earlier read is still stuck. A verdict is remembered with the
-// file's identity and change stamp (device, inode, size, modification and
-// change times), so an unchanged file is only stat'ed again and a changed
-// one is judged afresh. Safe to call from any thread; blocks the caller for a
-// bounded time only.
-std::vector<std::optional<BundleInfo>> readBundleInfos(
+// What became of the Info.plist of one bundle.
+struct BundleVerdict {
+  // False when the file could not be judged in time (or no process could be
+  // started to read it): the caller should ask again later.
+  bool judged = false;
+  // Once judged: the bundle's information, or none when it has no usable
+  // Info.plist (missing, not a regular file, too large, malformed, hostile).
+  std::optional<BundleInfo> info;
+};
+
+// The verdict for each bundle folder in `bundles`, in the same order. A file
+// whose earlier read is still under way is not read again: it is judged once
+// that read has answered (its answer is kept for the next caller) and
+// unknown until then. Safe to call from any thread; blocks the caller for
+// about kInfoPlistWaitMilliseconds at most.
+std::vector<BundleVerdict> readBundleInfos(
     const std::vector<std::string>& bundles);
 
 }  // namespace platform::linux_backend

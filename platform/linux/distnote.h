@@ -10,12 +10,11 @@
 namespace platform::linux_backend {
 
 // The notification folder, $XDG_RUNTIME_DIR/distnote when XDG_RUNTIME_DIR is
-// absolute, else /tmp/distnote-<uid>, created with mode 0700 when missing.
-// Gives none, with the reason in `problem` (and, for the folder in /tmp, what
-// to do about it), when it cannot be made or is not a real folder owned by
-// this user and closed to group and others. Sockets in it are bound and
-// reached through a descriptor of the folder, so the length of its path
-// never matters.
+// absolute, else ~/.distnote, created with mode 0700 when missing. Gives
+// none, with the reason in `problem`, when it cannot be made or is not a real
+// folder owned by this user and closed to group and others. Sockets in it are
+// bound and reached through a descriptor of the folder, so the length of its
+// path never matters.
 std::optional<std::string> notificationFolder(std::string* problem);
 
 // Posts the notification `name`, with `object` after a NUL byte when given,

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/home_folder.h"
+
 namespace platform::linux_backend {
 namespace {
 
@@ -35,14 +37,25 @@ NotificationFolder::~NotificationFolder() {
 // folder itself; false, with the reason in `problem`, otherwise.
 bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const bool fallback = runtime == nullptr || runtime[0] != '/';
-  folder.path = fallback ? "/tmp/distnote-" + std::to_string(geteuid())
-                         : std::string(runtime) + "/distnote";
-  const std::string advice =
-      fallback ? "; set XDG_RUNTIME_DIR to your own runtime folder (normally "
-                 "/run/user/" +
-                     std::to_string(geteuid()) + ")"
-               : "";
+  std::string advice;
+  if (runtime != nullptr && runtime[0] == '/') {
+    folder.path = std::string(runtime) + "/distnote";
+  } else {
+    // Not in /tmp, where another user could take the name first: in the
+    // home folder, where only this user can create anything.
+    const std::optional<std::string> home = homeFolder();
+    if (!home) {
+      report(problem,
+             "neither XDG_RUNTIME_DIR nor a home folder is known; set "
+             "XDG_RUNTIME_DIR to your own runtime folder (normally /run/user/" +
+                 std::to_string(geteuid()) + ")");
+      return false;
+    }
+    folder.path = *home + "/" + kHomeFolderName;
+    advice =
+        " (XDG_RUNTIME_DIR is not set, so the folder lies in the home "
+        "folder)";
+  }
   auto fail = [&](const std::string& reason) {
     report(problem, reason + advice);
     return false;

@@ -1,5 +1,6 @@
 // The user's private folder of this backend: $XDG_RUNTIME_DIR/distnote when
-// XDG_RUNTIME_DIR is absolute, else /tmp/distnote-<uid>. It holds the
+// XDG_RUNTIME_DIR is absolute, else ~/.distnote (a folder in /tmp could be
+// created first by another user). It holds the
 // observer sockets of the distributed notification center, the launch locks
 // and the records of opened applications, and is trusted only while it is a
 // real folder owned by this user and closed to group and others.
@@ -11,6 +12,9 @@
 #include <string>
 
 namespace platform::linux_backend {
+
+// The folder's name in the home folder, used without XDG_RUNTIME_DIR.
+inline constexpr char kHomeFolderName[] = ".distnote";
 
 // The folder and a descriptor of it, closed when this goes.
 struct NotificationFolder {

@@ -9,12 +9,15 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -193,85 +196,236 @@ RunningApplication makeRunningApplication(pid_t pid,
 
 }  // namespace linux_backend
 
+namespace linux_backend {
+namespace {
+
+// What the scan knows of one process that runs, or may run, from a bundle.
+// macOS knows an application by how it was launched: its identity is fixed
+// for the life of the process, whatever its Info.plist says later. So it is
+// decided once, the first time the scan meets the process, and kept until
+// the process ends or execs another file.
+struct KnownProcess {
+  // The inode of /proc/<pid>: the same for as long as the process lives
+  // (and while its folder stays cached, which readdir itself ensures), so a
+  // steady scan recognises the process without reading its start time.
+  ino_t procInode = 0;
+  unsigned long long startTime = 0;
+  std::string link;  // /proc/<pid>/exe as read, empty when it could not be
+  std::string executable;        // where it was started from
+  std::size_t bundleLength = 0;  // the bundle is executable's first bytes
+  bool ownerKnown = false;       // already found to be this user's
+  bool judged = false;           // its bundle's Info.plist has been read
+  std::optional<std::string> identifier;  // once judged
+  std::uint64_t seen = 0;
+
+  std::string_view bundle() const {
+    return std::string_view(executable).substr(0, bundleLength);
+  }
+};
+
+// The processes met so far, by pid. Every scan runs under its lock.
+class ProcessTable {
+ public:
+  std::mutex mutex;
+
+  // Reads /proc, meeting new processes and forgetting ended ones; with
+  // `judge`, also reads the bundles of those not yet judged.
+  void scan(bool judge) {
+    ++generation_;
+    std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
+    if (!proc) {
+      return;
+    }
+    const int procFd = dirfd(proc.get());
+    while (const dirent* entry = readdir(proc.get())) {
+      if (isPid(entry->d_name)) {
+        meet(procFd, *entry);
+      }
+    }
+    std::erase_if(processes_, [&](const auto& known) {
+      return known.second.seen != generation_;
+    });
+    if (judge) {
+      judgeBundles();
+    }
+  }
+
+  // The processes met by the last scan that satisfy `wanted`, alive and
+  // this user's, as running applications.
+  template <typename Wanted>
+  std::vector<RunningApplication> running(Wanted wanted) const {
+    std::vector<RunningApplication> found;
+    for (const auto& [pid, known] : processes_) {
+      if (!wanted(known)) {
+        continue;
+      }
+      const std::string name = std::to_string(pid);
+      if (!known.ownerKnown &&
+          effectiveUserOf(AT_FDCWD, ("/proc/" + name).c_str()) != geteuid()) {
+        continue;
+      }
+      const auto status = readProcessStatus(pid);
+      if (status && status->state != 'Z' && status->state != 'X' &&
+          !status->fileReader && status->startTime == known.startTime) {
+        found.push_back(makeRunningApplication(pid, known.startTime));
+      }
+    }
+    return found;
+  }
+
+ private:
+  void meet(int procFd, const dirent& entry) {
+    // Most processes run from no bundle: their link is read once, into a
+    // buffer on the stack, and they cost no more than that.
+    char linkPath[32];
+    std::snprintf(linkPath, sizeof linkPath, "%.20s/exe", entry.d_name);
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(procFd, linkPath, target, sizeof target);
+    if (length < 0 && errno != EACCES) {
+      return;  // gone, a zombie or a kernel thread
+    }
+    const std::string_view link(
+        target, length < 0 ? 0 : static_cast<std::size_t>(length));
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof target &&
+        link.find(kExecutableFolder) == std::string_view::npos) {
+      return;
+    }
+    const auto pid = static_cast<pid_t>(std::atoi(entry.d_name));
+    const auto [found, isNew] = processes_.try_emplace(pid);
+    KnownProcess& known = found->second;
+    if (isNew || !isSameProcess(known, entry, link)) {
+      known = KnownProcess{};
+      if (!learn(known, procFd, entry, link, length < 0)) {
+        processes_.erase(found);
+        return;
+      }
+    }
+    known.seen = generation_;
+  }
+
+  static bool isSameProcess(KnownProcess& known, const dirent& entry,
+                            std::string_view link) {
+    if (known.link != link) {
+      return false;  // it execs another file now
+    }
+    if (known.procInode == entry.d_ino) {
+      return true;
+    }
+    // The folder was dropped from the cache and made again: the start time
+    // tells whether the pid still names the same process.
+    const auto status =
+        readProcessStatus(static_cast<pid_t>(std::atoi(entry.d_name)));
+    if (!status || status->startTime != known.startTime) {
+      return false;
+    }
+    known.procInode = entry.d_ino;
+    return true;
+  }
+
+  // Everything about a process met for the first time but its bundle's
+  // Info.plist; false when it ended meanwhile.
+  static bool learn(KnownProcess& known, int procFd, const dirent& entry,
+                    std::string_view link, bool unreadable) {
+    const auto status =
+        readProcessStatus(static_cast<pid_t>(std::atoi(entry.d_name)));
+    if (!status) {
+      return false;
+    }
+    known.procInode = entry.d_ino;
+    known.startTime = status->startTime;
+    known.link = link;
+    std::optional<std::string> exe;
+    if (unreadable) {
+      // Not dumpable, or another user's: only a process of this user is
+      // asked where it was started from.
+      known.ownerKnown = true;
+      if (effectiveUserOf(procFd, entry.d_name) == geteuid()) {
+        exe = startPath(procFd, entry.d_name);
+      }
+    } else {
+      exe = executablePath(procFd, entry.d_name);
+    }
+    const std::optional<std::string_view> bundle =
+        exe ? bundleOfExecutable(*exe) : std::nullopt;
+    if (!bundle) {
+      known.judged = true;  // runs from no bundle, or is not this user's
+      return true;
+    }
+    known.bundleLength = bundle->size();
+    known.executable = std::move(*exe);
+    return true;
+  }
+
+  // Reads each bundle of the processes not yet judged once, and decides
+  // them; those whose Info.plist could not be read in time stay unjudged,
+  // to be asked about at the next scan.
+  void judgeBundles() {
+    std::vector<std::string> bundles;
+    for (const auto& [pid, known] : processes_) {
+      if (!known.judged && std::find(bundles.begin(), bundles.end(),
+                                     known.bundle()) == bundles.end()) {
+        bundles.emplace_back(known.bundle());
+      }
+    }
+    if (bundles.empty()) {
+      return;
+    }
+    const std::vector<BundleVerdict> verdicts = readBundleInfos(bundles);
+    for (auto& [pid, known] : processes_) {
+      if (known.judged) {
+        continue;
+      }
+      const auto slot =
+          std::find(bundles.begin(), bundles.end(), known.bundle());
+      const BundleVerdict& verdict =
+          verdicts[static_cast<std::size_t>(slot - bundles.begin())];
+      if (verdict.judged) {
+        known.judged = true;
+        if (verdict.info) {
+          known.identifier = verdict.info->identifier;
+        }
+      }
+    }
+  }
+
+  std::unordered_map<pid_t, KnownProcess> processes_;
+  std::uint64_t generation_ = 0;
+};
+
+// Never destroyed: the launcher's thread may scan while the process exits.
+ProcessTable& processTable() {
+  static ProcessTable& instance = *new ProcessTable;
+  return instance;
+}
+
+}  // namespace
+
+std::vector<RunningApplication> processesRunningFrom(
+    const std::string& bundle) {
+  ProcessTable& table = processTable();
+  std::lock_guard lock(table.mutex);
+  table.scan(false);
+  return table.running([&](const KnownProcess& known) {
+    return !known.executable.empty() && known.bundle() == bundle;
+  });
+}
+
+}  // namespace linux_backend
+
 std::vector<RunningApplication>
 RunningApplication::runningApplicationsWithBundleIdentifier(
     const std::string& bundleId) {
   std::vector<RunningApplication> found;
-  std::unique_ptr<DIR, linux_backend::DirCloser> proc(opendir("/proc"));
-  if (!proc || bundleId.empty()) {
+  if (bundleId.empty()) {
     return found;
   }
-  const int procFd = dirfd(proc.get());
-  // Processes that run from a bundle, and each bundle once: /proc is read
-  // here, and the bundles' own files, which other programs control, only by
-  // the readers.
-  struct Candidate {
-    pid_t pid;
-    std::size_t bundle;
-    bool ownerKnown;  // already found to be this user's
-  };
-  std::vector<Candidate> candidates;
-  std::vector<std::string> bundles;
-  while (const dirent* entry = readdir(proc.get())) {
-    if (!linux_backend::isPid(entry->d_name)) {
-      continue;
-    }
-    // Most processes run from no bundle: their link is read once, into a
-    // buffer on the stack, and they cost no more than that.
-    char link[32];
-    std::snprintf(link, sizeof link, "%.20s/exe", entry->d_name);
-    char target[PATH_MAX];
-    const ssize_t length = readlinkat(procFd, link, target, sizeof target);
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof target &&
-        std::string_view(target, static_cast<std::size_t>(length))
-                .find(linux_backend::kExecutableFolder) ==
-            std::string_view::npos) {
-      continue;
-    }
-    std::optional<std::string> exe =
-        length >= 0 ? linux_backend::executablePath(procFd, entry->d_name)
-                    : std::nullopt;
-    bool ownerKnown = false;
-    if (length < 0 && errno == EACCES) {
-      // Not dumpable, or another user's: only a process of this user is
-      // asked where it was started from.
-      ownerKnown =
-          linux_backend::effectiveUserOf(procFd, entry->d_name) == geteuid();
-      if (ownerKnown) {
-        exe = linux_backend::startPath(procFd, entry->d_name);
-      }
-    }
-    const std::optional<std::string_view> bundle =
-        exe ? linux_backend::bundleOfExecutable(*exe) : std::nullopt;
-    if (!bundle) {
-      continue;
-    }
-    const auto known = std::find(bundles.begin(), bundles.end(), *bundle);
-    candidates.push_back(Candidate{
-        static_cast<pid_t>(std::atoi(entry->d_name)),
-        static_cast<std::size_t>(known - bundles.begin()), ownerKnown});
-    if (known == bundles.end()) {
-      bundles.emplace_back(*bundle);
-    }
-  }
-  const std::vector<std::optional<linux_backend::BundleInfo>> infos =
-      linux_backend::readBundleInfos(bundles);
-  for (const Candidate& candidate : candidates) {
-    const auto& info = infos[candidate.bundle];
-    if (!info || info->identifier != bundleId) {
-      continue;
-    }
-    const std::string pid = std::to_string(candidate.pid);
-    if (!candidate.ownerKnown &&
-        linux_backend::effectiveUserOf(procFd, pid.c_str()) != geteuid()) {
-      continue;
-    }
-    const auto status = linux_backend::readProcessStatus(candidate.pid);
-    if (status && status->state != 'Z' && status->state != 'X' &&
-        !status->fileReader) {
-      found.push_back(linux_backend::makeRunningApplication(candidate.pid,
-                                                            status->startTime));
-    }
+  {
+    linux_backend::ProcessTable& table = linux_backend::processTable();
+    std::lock_guard lock(table.mutex);
+    table.scan(true);
+    found = table.running([&](const linux_backend::KnownProcess& known) {
+      return known.identifier == bundleId;
+    });
   }
   // Applications the workspace opened count by how they were opened, also
   // when their executable is a script and runs another program. Callers ask

@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/macos_services.h"
 
@@ -37,6 +39,12 @@ bool isAlive(const RunningApplication::Impl& process);
 
 RunningApplication makeRunningApplication(pid_t pid,
                                           unsigned long long startTime);
+
+// The live processes of this user whose executable lies in
+// <bundle>/Contents/MacOS, `bundle` being a real path: known from /proc
+// alone, without reading any Info.plist, so that a launcher never starts a
+// second instance of a bundle whose Info.plist could not be read in time.
+std::vector<RunningApplication> processesRunningFrom(const std::string& bundle);
 
 }  // namespace linux_backend
 }  // namespace platform

@@ -2,7 +2,6 @@
 // group container, the program's own bundle, the clock, the application
 // object and the process exit.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/bundles.h"
+#include "platform/linux/home_folder.h"
 #include "platform/posix/checked_open.h"
 #include "platform/posix/posix_values.h"
 
@@ -25,27 +25,6 @@ constexpr char kGroupContainers[] = "Library/Group Containers";
 
 Error posixError(int code, const std::string& what) {
   return Error{"NSPOSIXErrorDomain", code, what + ": " + std::strerror(code)};
-}
-
-std::optional<std::string> homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') {
-    return std::string(home);
-  }
-  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested)
-                                         : 16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) ==
-         ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (result == nullptr || result->pw_dir == nullptr ||
-      result->pw_dir[0] != '/') {
-    return std::nullopt;
-  }
-  return std::string(result->pw_dir);
 }
 
 }  // namespace
@@ -108,7 +87,7 @@ FileManager::containerURLForSecurityApplicationGroupIdentifier(
       groupId.find_first_of(std::string("/\0", 2)) != std::string::npos) {
     return std::nullopt;
   }
-  const std::optional<std::string> home = homeFolder();
+  const std::optional<std::string> home = linux_backend::homeFolder();
   if (!home) {
     return std::nullopt;
   }

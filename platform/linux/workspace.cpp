@@ -262,7 +262,11 @@ void launch(const std::string& requested,
   }
   // The bundle may lie on a mount that stops answering: its Info.plist is
   // read as any other bundle's, with a bounded wait.
-  const std::optional<BundleInfo> info = readBundleInfos({*bundle}).front();
+  const BundleVerdict verdict = readBundleInfos({*bundle}).front();
+  if (!verdict.judged) {
+    return fail(ETIMEDOUT, "Contents/Info.plist could not be read in time");
+  }
+  const std::optional<BundleInfo>& info = verdict.info;
   if (!info) {
     return fail(ENOENT, "no readable Contents/Info.plist");
   }
@@ -294,6 +298,12 @@ void launch(const std::string& requested,
     if (!running.empty()) {
       return done(std::move(running.front()), std::nullopt);
     }
+  }
+  // A process that runs from this very bundle is this application, even
+  // while its Info.plist is not known: other bundles' files may be slow.
+  auto fromBundle = processesRunningFrom(*bundle);
+  if (!fromBundle.empty()) {
+    return done(std::move(fromBundle.front()), std::nullopt);
   }
   // Once this returns the executable has been exec'd, so the scan sees it
   // before the lock goes.

@@ -336,25 +336,34 @@ TEST_F(DistNoteTest, StuckReceiversShareOneDeadline) {
   }
 }
 
-TEST_F(DistNoteTest, ATakenFolderInTmpIsReportedWithWhatToDo) {
+// Without XDG_RUNTIME_DIR the folder lies in the home folder, where no other
+// user can create it first: a name taken in /tmp changes nothing.
+TEST_F(DistNoteTest, WithoutXdgRuntimeDirTheFolderIsTheUsersAlone) {
   if (geteuid() != 0) {
-    GTEST_SKIP() << "only root can take another user's folder name";
+    GTEST_SKIP() << "only root can take a folder name for another user";
   }
-  // User 65534 finds its folder in /tmp taken by someone else (root here).
-  const std::string taken = "/tmp/distnote-65534";
-  mkdir(taken.c_str(), 0700);
-  ASSERT_EQ(chown(taken.c_str(), 0, 0), 0);
+  const std::string taken = "/tmp/distnote-" + std::to_string(geteuid());
+  const bool made = mkdir(taken.c_str(), 0700) == 0;
+  ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+  TempDir home;
+  testing_support::ScopedEnv homeVariable("HOME", home.path().c_str());
   unsetenv("XDG_RUNTIME_DIR");
-  // Copies user 65534 can run, wherever the checkout lies.
-  TempDir tools;
+
+  Listener listener;
+  listenForQuit(listener);
   const std::string output = testing_support::runAndCapture(
-      {testing_support::copyForAnyUser(TEST_HELPER_EXE, tools.path()),
-       "as-nobody",
-       testing_support::copyForAnyUser(POST_TOOL_EXE, tools.path()),
-       "com.x.GracefulQuit"});
-  rmdir(taken.c_str());
-  EXPECT_NE(output.find("owned by another user"), std::string::npos) << output;
-  EXPECT_NE(output.find("XDG_RUNTIME_DIR"), std::string::npos) << output;
+      {POST_TOOL_EXE, "com.x.GracefulQuit"}, {"HOME=" + home.path()});
+  platform::DistributedNotificationCenter::defaultCenter().removeObserver(
+      &listener);
+  if (made) {
+    rmdir(taken.c_str());
+  } else {
+    chown(taken.c_str(), 0, 0);
+  }
+  EXPECT_NE(output.find("to 1 receiver"), std::string::npos) << output;
+  struct stat folder {};
+  ASSERT_EQ(lstat((home.path() + "/.distnote").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
 }
 
 struct UnsafeFolder {

@@ -29,7 +29,6 @@
 #include "platform/linux/processes.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
-#include "tests/integration/stalled_mount.h"
 #include "tests/integration/test_bundles.h"
 #include "tests/support/plist_fixtures.h"
 
@@ -300,7 +299,6 @@ TEST(PlistMeasureTest, CountsXmlValuesAndEntityWork) {
 // scan, whatever identifier it asks for.
 TEST(HostileBundleTest, ARunningProcessWithAHostileInfoPlistMatchesNothing) {
   TempDir dir;
-  Reaper reaper{dir.path()};
   std::vector<pid_t> started;
   for (const auto& [name, plist] :
        std::vector<std::pair<std::string, std::string>>{
@@ -325,7 +323,6 @@ TEST(HostileBundleTest, ARunningProcessWithAHostileInfoPlistMatchesNothing) {
 
 TEST(HostileBundleTest, AnExecutableThatLeadsOutOfTheBundleIsNotStarted) {
   TempDir dir;
-  Reaper reaper{dir.path()};
   const std::string outside = dir.path() + "/outside";
   testing_support::copyFile(TEST_HELPER_EXE, outside, 0755);
   const std::string linkOut = dir.path() + "/LinkOut.app";
@@ -350,7 +347,6 @@ TEST(HostileBundleTest, AnExecutableThatLeadsOutOfTheBundleIsNotStarted) {
 
 TEST(HostileBundleTest, ALinkInsideTheBundleStartsTheResolvedFileOnce) {
   TempDir dir;
-  Reaper reaper{dir.path()};
   const std::string bundle = dir.path() + "/Inside.app";
   const std::string id = uniqueId("inside");
   testing_support::makeBundle(bundle, id, TEST_HELPER_EXE, "Real");
@@ -384,7 +380,6 @@ class OpenAtOnceTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(OpenAtOnceTest, StartsOneInstance) {
   TempDir dir;
-  Reaper reaper{dir.path()};
   const std::string bundle = dir.path() + "/Main.app";
   const std::string id = uniqueId("twice");
   testing_support::makeBundle(bundle, id, TEST_HELPER_EXE);
@@ -427,7 +422,6 @@ INSTANTIATE_TEST_SUITE_P(Bundles, OpenAtOnceTest, ::testing::Bool(),
 // the workspace opened is seen running, and opening it again starts nothing.
 TEST(HostileBundleTest, AnApplicationWhoseExecutableIsAScriptIsSeenRunning) {
   TempDir dir;
-  Reaper reaper{dir.path()};
   const std::string bin = dir.path() + "/bin";
   const std::string program = bin + "/program";
   testing_support::makeFolders(bin);
@@ -460,7 +454,6 @@ TEST(HostileBundleTest, ALaunchWithNoThreadToRunOnFailsWithAnError) {
     GTEST_SKIP() << "root drops to user 65534, whom the process limit binds";
   }
   TempDir dir;
-  Reaper reaper{dir.path()};
   const std::string helper =
       testing_support::copyForAnyUser(TEST_HELPER_EXE, dir.path());
   const std::string bundle = dir.path() + "/Limited.app";
@@ -511,16 +504,13 @@ TEST(HostileBundleTest, FiveHundredLaunchesLeaveNothingBehind) {
 
   EXPECT_EQ(opened, 250);
   EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
-  // The Info.plist readers are a pool that grows with the reads under way
-  // at once, up to its bound; nothing else may stay behind.
-  EXPECT_LT(countEntries("/proc/self/task"),
-            threads + platform::linux_backend::kMaxInfoPlistReaders);
+  // Info.plists are read in processes of their own, not on threads.
+  EXPECT_EQ(countEntries("/proc/self/task"), threads);
   EXPECT_TRUE(zombieChildren().empty());
 }
 
 TEST(HostileBundleTest, AnUndumpableProcessOfTheUserIsSeenRunning) {
   TempDir dir;
-  Reaper reaper{dir.path()};
   // Readable by the ordinary user the helper becomes when run as root.
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string id = uniqueId("undumpable");
@@ -532,81 +522,3 @@ TEST(HostileBundleTest, AnUndumpableProcessOfTheUserIsSeenRunning) {
 }
 
 }  // namespace
-
-// --- File systems that stop answering -------------------------------------
-
-// The file-reading processes this process started that still exist: reads
-// that have not returned.
-std::size_t readsUnderWay() {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") == std::string::npos &&
-        testing_support::parentOf(std::stoi(name)) == getpid() &&
-        testing_support::readFile(entry.path() / "comm") ==
-            std::string(platform::linux_backend::kFileReaderName) + "\n") {
-      ++count;
-    }
-  }
-  return count;
-}
-
-// Runs the running-applications query for `bundleId` on a thread of its own
-// and gives its pids, or none when it has not come back within `limit`; a
-// query stuck for good is left behind, to be freed with the mount. A query
-// that came back has its thread joined, so that it is not counted after.
-std::optional<std::vector<int>> queryWithin(const std::string& bundleId,
-                                            std::chrono::seconds limit) {
-  auto result = std::make_shared<std::promise<std::vector<int>>>();
-  std::future<std::vector<int>> future = result->get_future();
-  std::thread query(
-      [bundleId, result] { result->set_value(pidsOf(bundleId)); });
-  if (future.wait_for(limit) != std::future_status::ready) {
-    query.detach();
-    return std::nullopt;
-  }
-  query.join();
-  return future.get();
-}
-
-TEST(StalledMountTest, AScanGoesOnPastABundleWhoseFileSystemNeverAnswers) {
-#ifndef STALLED_MOUNT_EXE
-  GTEST_SKIP() << "built without libfuse3, so no FUSE mount can be served";
-#else
-  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
-    GTEST_SKIP() << "serving a FUSE mount needs root and /dev/fuse";
-  }
-  TempDir dir;
-  Reaper reaper{dir.path()};
-  testing_support::StalledMount mount(dir.path(), STALLED_MOUNT_EXE,
-                                      TEST_HELPER_EXE);
-  if (!mount.mounted()) {
-    GTEST_SKIP() << "this machine refused the FUSE mount";
-  }
-  const std::string id = uniqueId("besidestalled");
-  const std::string honest = testing_support::makeBundle(
-      dir.path() + "/Honest.app", id, TEST_HELPER_EXE);
-  const pid_t stalled = testing_support::spawn({mount.executable(), "sleep"});
-  const pid_t running = testing_support::spawn({honest, "sleep"});
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return testing_support::processesUnder(dir.path()).size() == 2; },
-      5s));
-
-  // Every query comes back and still finds the honest bundle; the read that
-  // is stuck is never started again, so it stays the only one under way (a
-  // ThreadSanitizer build reads on its threads, where none is counted).
-#if defined(__SANITIZE_THREAD__)
-  constexpr std::size_t kStuck = 0;
-#else
-  constexpr std::size_t kStuck = 1;
-#endif
-  for (int round = 0; round < 3; ++round) {
-    const auto pids = queryWithin(id, 20s);
-    ASSERT_TRUE(pids.has_value()) << "query " << round << " never came back";
-    EXPECT_EQ(*pids, std::vector<int>{running});
-    EXPECT_EQ(readsUnderWay(), kStuck) << "after query " << round;
-  }
-  testing_support::killAndReap(stalled);
-  testing_support::killAndReap(running);
-#endif
-}

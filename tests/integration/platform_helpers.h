@@ -1,6 +1,6 @@
 // Helpers of the integration tests that drive the Linux backend itself:
-// running applications by identifier, opening a bundle and waiting for the
-// outcome, and ending what a test started.
+// running applications by identifier, and opening a bundle and waiting for
+// the outcome.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -63,15 +63,5 @@ inline OpenResult openAndWait(const std::string& bundle) {
                             [&] { return result.has_value(); }));
   return result.value_or(OpenResult{});
 }
-
-// Ends the processes started under a folder when the test ends.
-struct Reaper {
-  std::string folder;
-  ~Reaper() {
-    for (pid_t pid : testing_support::processesUnder(folder)) {
-      kill(pid, SIGKILL);
-    }
-  }
-};
 
 }  // namespace testing_support

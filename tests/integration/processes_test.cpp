@@ -79,9 +79,45 @@ TEST(RunningApplicationsTest, ADeletedExecutableStillCountsByItsPath) {
   testing_support::killAndReap(pid);
 }
 
+// As on macOS, a process keeps the identity it was started with: a later
+// change of its bundle's Info.plist changes only the processes started after.
+TEST(RunningApplicationsTest, AProcessKeepsTheIdentityItStartedWith) {
+  TempDir dir;
+  const auto [before, exe, first] = startFromBundle(dir, "Renamed");
+  ASSERT_FALSE(HasFailure()) << "the process was never seen running";
+  const std::string after = uniqueId("renamed.later");
+  testing_support::writeInfoPlist(dir.path() + "/Renamed.app", after, "App");
+  EXPECT_EQ(pidsOf(before), std::vector<int>{first});
+  EXPECT_TRUE(pidsOf(after).empty());
+
+  const pid_t second = testing_support::spawn({exe, "sleep"});
+  ASSERT_TRUE(
+      testing_support::waitUntil([&] { return !pidsOf(after).empty(); }, 5s));
+  EXPECT_EQ(pidsOf(after), std::vector<int>{second});
+  EXPECT_EQ(pidsOf(before), std::vector<int>{first});
+}
+
+// A test that fails half-way still ends what it started: a process left
+// running would hold the test runner's output open.
+TEST(TestSupportTest, ATemporaryFolderEndsWhatRunsFromItWhenItGoes) {
+  pid_t child = -1;
+  std::optional<platform::RunningApplication> opened;
+  std::string bundle;
+  {
+    TempDir dir;
+    child = startFromBundle(dir, "Left").pid;
+    bundle = dir.path() + "/Opened.app";
+    testing_support::makeBundle(bundle, uniqueId("leftopen"), TEST_HELPER_EXE);
+    opened = openAndWait(bundle).app;
+    ASSERT_TRUE(opened);
+  }
+  EXPECT_FALSE(testing_support::isAlive(child));
+  EXPECT_FALSE(testing_support::isAlive(opened->processIdentifier()));
+  testing_support::killAndReap(child);
+}
+
 TEST(WorkspaceTest, OpensADetachedProcessAndNeverASecondOne) {
   TempDir dir;
-  Reaper reaper{dir.path()};
   const std::string id = uniqueId("open");
   const std::string bundle = dir.path() + "/Open.app";
   testing_support::makeBundle(bundle, id, TEST_HELPER_EXE);

@@ -1,9 +1,11 @@
-// stalled_mount MOUNTPOINT EXECUTABLE: a FUSE file system that stands for a
-// network mount whose server has died. It serves one bundle,
-// /Stalled.app, whose Contents/MacOS/Stalled is a copy of EXECUTABLE, so
-// that a process can run from it, and whose Contents/Info.plist answers
-// stat but never answers open: whoever opens it waits in the kernel until
-// this server ends.
+// stalled_mount MOUNTPOINT EXECUTABLE [COUNT [SLOW_MS]]: a FUSE file system
+// that stands for a network mount whose server is dying. It serves COUNT
+// bundles (one by default), /Stalled<i>.app, whose Contents/MacOS/Stalled is
+// a copy of EXECUTABLE, so that processes can run from them. Their
+// Contents/Info.plist either answers stat but never answers open (SLOW_MS
+// absent or 0: whoever opens it waits in the kernel until this server ends),
+// or answers every look-up and stat only after SLOW_MS milliseconds and then
+// holds an ordinary Info.plist with the identifier test.stalled<i>.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
@@ -12,97 +14,169 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
 std::string program;  // the bytes served as the executable
+int bundleCount = 1;
+int slowMilliseconds = 0;  // 0: Info.plist never opens
 
-constexpr std::string_view kInfoPlist = "/Stalled.app/Contents/Info.plist";
-constexpr std::string_view kExecutable = "/Stalled.app/Contents/MacOS/Stalled";
+// What a path names: the root, or a part of bundle `index`.
+enum class Kind { kFolder, kInfoPlist, kExecutable };
+struct Node {
+  Kind kind;
+  int index;
+};
 
-bool isFolder(std::string_view path) {
-  return path == "/" || path == "/Stalled.app" ||
-         path == "/Stalled.app/Contents" ||
-         path == "/Stalled.app/Contents/MacOS";
+std::optional<Node> lookUp(std::string_view path) {
+  if (path == "/") {
+    return Node{Kind::kFolder, -1};
+  }
+  constexpr std::string_view kPrefix = "/Stalled";
+  if (!path.starts_with(kPrefix)) {
+    return std::nullopt;
+  }
+  path.remove_prefix(kPrefix.size());
+  const std::size_t digits = path.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int index = std::atoi(std::string(path.substr(0, digits)).c_str());
+  path.remove_prefix(digits);
+  if (index >= bundleCount) {
+    return std::nullopt;
+  }
+  if (path == ".app" || path == ".app/Contents" ||
+      path == ".app/Contents/MacOS") {
+    return Node{Kind::kFolder, index};
+  }
+  if (path == ".app/Contents/Info.plist") {
+    return Node{Kind::kInfoPlist, index};
+  }
+  if (path == ".app/Contents/MacOS/Stalled") {
+    return Node{Kind::kExecutable, index};
+  }
+  return std::nullopt;
+}
+
+std::string infoPlist(int index) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict>"
+         "<key>CFBundleIdentifier</key><string>test.stalled" +
+         std::to_string(index) +
+         "</string><key>CFBundleExecutable</key><string>Stalled</string>"
+         "</dict></plist>\n";
+}
+
+void slowDown() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(slowMilliseconds));
 }
 
 int getattr(const char* path, struct stat* info, fuse_file_info*) {
   std::memset(info, 0, sizeof *info);
-  const std::string_view name = path;
-  if (isFolder(name)) {
-    info->st_mode = S_IFDIR | 0755;
-    info->st_nlink = 2;
-  } else if (name == kInfoPlist) {
-    info->st_mode = S_IFREG | 0644;
-    info->st_nlink = 1;
-    info->st_size = 200;
-  } else if (name == kExecutable) {
-    info->st_mode = S_IFREG | 0755;
-    info->st_nlink = 1;
-    info->st_size = static_cast<off_t>(program.size());
-  } else {
+  const std::optional<Node> node = lookUp(path);
+  if (!node) {
     return -ENOENT;
+  }
+  switch (node->kind) {
+    case Kind::kFolder:
+      info->st_mode = S_IFDIR | 0755;
+      info->st_nlink = 2;
+      break;
+    case Kind::kInfoPlist:
+      if (slowMilliseconds > 0) {
+        slowDown();
+      }
+      info->st_mode = S_IFREG | 0644;
+      info->st_nlink = 1;
+      info->st_size = static_cast<off_t>(infoPlist(node->index).size());
+      break;
+    case Kind::kExecutable:
+      info->st_mode = S_IFREG | 0755;
+      info->st_nlink = 1;
+      info->st_size = static_cast<off_t>(program.size());
+      break;
   }
   return 0;
 }
 
 int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
             fuse_file_info*, fuse_readdir_flags) {
-  const std::string_view name = path;
-  fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
-  fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
-  if (name == "/") {
-    fill(buffer, "Stalled.app", nullptr, 0, fuse_fill_dir_flags{});
-  } else if (name == "/Stalled.app") {
-    fill(buffer, "Contents", nullptr, 0, fuse_fill_dir_flags{});
-  } else if (name == "/Stalled.app/Contents") {
-    fill(buffer, "Info.plist", nullptr, 0, fuse_fill_dir_flags{});
-    fill(buffer, "MacOS", nullptr, 0, fuse_fill_dir_flags{});
-  } else if (name == "/Stalled.app/Contents/MacOS") {
-    fill(buffer, "Stalled", nullptr, 0, fuse_fill_dir_flags{});
-  } else {
+  const std::optional<Node> node = lookUp(path);
+  if (!node || node->kind != Kind::kFolder) {
     return -ENOENT;
+  }
+  auto add = [&](const std::string& name) {
+    fill(buffer, name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
+  };
+  add(".");
+  add("..");
+  const std::string_view name = path;
+  if (name == "/") {
+    for (int i = 0; i < bundleCount; ++i) {
+      add("Stalled" + std::to_string(i) + ".app");
+    }
+  } else if (name.ends_with(".app")) {
+    add("Contents");
+  } else if (name.ends_with("/Contents")) {
+    add("Info.plist");
+    add("MacOS");
+  } else {
+    add("Stalled");
   }
   return 0;
 }
 
 int open(const char* path, fuse_file_info*) {
-  if (std::string_view(path) == kInfoPlist) {
+  const std::optional<Node> node = lookUp(path);
+  if (!node || node->kind == Kind::kFolder) {
+    return -ENOENT;
+  }
+  if (node->kind == Kind::kInfoPlist && slowMilliseconds == 0) {
     for (;;) {
       pause();  // never answers
     }
   }
-  return std::string_view(path) == kExecutable ? 0 : -ENOENT;
+  return 0;
 }
 
 int read(const char* path, char* buffer, size_t size, off_t offset,
          fuse_file_info*) {
-  if (std::string_view(path) != kExecutable) {
+  const std::optional<Node> node = lookUp(path);
+  if (!node || node->kind == Kind::kFolder) {
     return -EIO;
   }
-  if (static_cast<std::size_t>(offset) >= program.size()) {
+  const std::string content =
+      node->kind == Kind::kExecutable ? program : infoPlist(node->index);
+  if (static_cast<std::size_t>(offset) >= content.size()) {
     return 0;
   }
   const std::size_t count =
-      std::min(size, program.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, program.data() + offset, count);
+      std::min(size, content.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, content.data() + offset, count);
   return static_cast<int>(count);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  if (argc < 3 || argc > 5) {
     return 2;
   }
+  bundleCount = argc > 3 ? std::atoi(argv[3]) : 1;
+  slowMilliseconds = argc > 4 ? std::atoi(argv[4]) : 0;
   std::ifstream in(argv[2], std::ios::binary);
   program.assign(std::istreambuf_iterator<char>(in), {});
-  if (program.empty()) {
+  if (program.empty() || bundleCount < 1) {
     return 1;
   }
   fuse_operations operations{};
@@ -110,8 +184,8 @@ int main(int argc, char** argv) {
   operations.readdir = readdir;
   operations.open = open;
   operations.read = read;
-  // Foreground, several threads (the stuck open holds one), and no caching
-  // of attributes, so every stat reaches this server.
+  // Foreground, several threads (each stuck or slow request holds one), and
+  // no caching of attributes, so every look-up and stat reaches this server.
   char* arguments[] = {argv[0],
                        const_cast<char*>("-f"),
                        const_cast<char*>("-o"),

@@ -1,7 +1,8 @@
 // A FUSE mount served by tests/integration/stalled_mount.cpp, standing for a
-// network mount whose server died: its bundle's Info.plist is never opened.
-// The processes running from it and the server are ended and the mount
-// detached when this goes, which also frees whatever is stuck on it.
+// network mount whose server is dying: the Info.plist of each of its bundles
+// is never opened, or answers every look-up only after a delay. The
+// processes running from it and the server are ended and the mount detached
+// when this goes, which also frees whatever is stuck on it.
 #pragma once
 
 #include <signal.h>
@@ -17,15 +18,18 @@ namespace testing_support {
 
 class StalledMount {
  public:
-  // Mounts at <folder>/mnt, serving a copy of `program` as the bundle's
-  // executable.
+  // Mounts at <folder>/mnt `count` bundles, serving a copy of `program` as
+  // each bundle's executable; with `slowMilliseconds` 0 their Info.plist
+  // never opens, otherwise each look-up of it takes that long.
   StalledMount(const std::string& folder, const std::string& server,
-               const std::string& program)
+               const std::string& program, int count = 1,
+               int slowMilliseconds = 0)
       : path_(folder + "/mnt") {
     makeFolders(path_);
-    server_ = spawn({server, path_, program});
-    mounted_ = waitUntil([&] { return exists(executable()); },
-                         std::chrono::seconds(20));
+    server_ = spawn({server, path_, program, std::to_string(count),
+                     std::to_string(slowMilliseconds)});
+    mounted_ =
+        waitUntil([&] { return exists(bundle(0)); }, std::chrono::seconds(20));
   }
   // Processes running from the mount end first: once it is detached, their
   // executables no longer show under its path.
@@ -40,8 +44,11 @@ class StalledMount {
   StalledMount& operator=(const StalledMount&) = delete;
 
   bool mounted() const { return mounted_; }
-  std::string executable() const {
-    return path_ + "/Stalled.app/Contents/MacOS/Stalled";
+  std::string bundle(int index) const {
+    return path_ + "/Stalled" + std::to_string(index) + ".app";
+  }
+  std::string executable(int index = 0) const {
+    return bundle(index) + "/Contents/MacOS/Stalled";
   }
 
  private:

@@ -70,6 +70,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  endProcessesUnder(path_);
   // Folders a test closed (mode 000) are opened first, so that all goes.
   nftw(
       path_.c_str(),
@@ -196,6 +197,33 @@ std::string realPath(const std::string& path) {
   return result;
 }
 
+namespace {
+
+// The children spawn() started: whatever of them still runs when the test
+// process ends is ended with it, so that no child of a failed test keeps
+// the test runner's output pipe open.
+class Children {
+ public:
+  ~Children() {
+    for (const pid_t pid : pids_) {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        killAndReap(pid);
+      }
+    }
+  }
+  void add(pid_t pid) { pids_.push_back(pid); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+Children& children() {
+  static Children instance;
+  return instance;
+}
+
+}  // namespace
+
 pid_t spawn(const std::vector<std::string>& argv,
             const std::vector<std::string>& environment) {
   std::vector<std::string> args = argv;
@@ -205,6 +233,7 @@ pid_t spawn(const std::vector<std::string>& argv,
                                 pointers(args).data(), pointers(env).data());
   errno = error;
   check(error == 0, "spawn " + args[0]);
+  children().add(pid);
   return pid;
 }
 
@@ -311,6 +340,19 @@ std::vector<pid_t> processesUnder(const std::string& folder) {
   }
   closedir(proc);
   return found;
+}
+
+void endProcessesUnder(const std::string& folder) {
+  for (int round = 0; round < 50; ++round) {
+    const std::vector<pid_t> running = processesUnder(folder);
+    if (running.empty()) {
+      return;
+    }
+    for (const pid_t pid : running) {
+      kill(pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool waitUntil(const std::function<bool()>& condition,

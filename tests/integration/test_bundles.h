@@ -5,13 +5,17 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-// A temporary folder, removed with all it holds when this goes.
+// A temporary folder, removed with all it holds when this goes, after every
+// process that runs from it has been ended: a test that fails half-way
+// leaves nothing running.
 class TempDir {
  public:
   TempDir();
@@ -22,6 +26,32 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Sets an environment variable for one test and puts it back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 // Writes <bundle>/Contents/Info.plist (XML, or binary) with these keys.
@@ -47,7 +77,8 @@ bool exists(const std::string& path);
 void makeFolders(const std::string& path);
 std::string realPath(const std::string& path);
 
-// Starts `argv` as a child of the test with `environment` added to its own.
+// Starts `argv` as a child of the test with `environment` added to its own;
+// it is killed when the test process ends, if it still runs then.
 pid_t spawn(const std::vector<std::string>& argv,
             const std::vector<std::string>& environment = {});
 // Kills with SIGKILL and reaps a child of the test.
@@ -65,6 +96,9 @@ bool isAlive(pid_t pid);
 // but for the backend's file-reading processes, which share the executable
 // of the process that started them.
 std::vector<pid_t> processesUnder(const std::string& folder);
+// Kills every process that runs from under `folder` and waits until none
+// does (a child of the test stays a zombie until it is reaped).
+void endProcessesUnder(const std::string& folder);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes.
 bool waitUntil(const std::function<bool()>& condition,
