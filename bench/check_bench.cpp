@@ -127,21 +127,26 @@ void BM_RunningApplicationsQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_RunningApplicationsQuery);
 
+// Reads every /proc/*/exe link once: what any scan of /proc must do.
+void readEveryExeLink() {
+  char target[4096];
+  DIR* proc = opendir("/proc");
+  const int procFd = dirfd(proc);
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+      continue;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "%.32s/exe", entry->d_name);
+    benchmark::DoNotOptimize(readlinkat(procFd, link, target, sizeof target));
+  }
+  closedir(proc);
+}
+
 void BM_ProcExeFloor(benchmark::State& state) {
   scene();
-  char target[4096];
   for (auto _ : state) {
-    DIR* proc = opendir("/proc");
-    const int procFd = dirfd(proc);
-    while (const dirent* entry = readdir(proc)) {
-      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
-        continue;
-      }
-      char link[64];
-      std::snprintf(link, sizeof link, "%.32s/exe", entry->d_name);
-      benchmark::DoNotOptimize(readlinkat(procFd, link, target, sizeof target));
-    }
-    closedir(proc);
+    readEveryExeLink();
   }
 }
 BENCHMARK(BM_ProcExeFloor);
@@ -183,52 +188,73 @@ BENCHMARK(BM_MemoryOver1000ChecksOfA4GiBFlag)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Twenty processes of the user running from bundles whose Info.plist files
-// are the hostile kinds: shared binary objects that expand to 2^24 values,
-// one leaf shared 250,000 times, a string of 50,000 entities, and an
-// ordinary-looking file near the size limit. Every check meets all of them.
-class HostileBundles {
+// Processes of the user, each running /bin/sleep from a bundle of its own
+// under HOME (named <prefix><i>.app) whose Info.plist is the given text.
+class BundledProcesses {
  public:
-  HostileBundles() {
-    const std::vector<std::string> kinds = {
-        plist_fixtures::binarySharedLevels(24),
-        plist_fixtures::binarySharedLeaf(250000),
-        plist_fixtures::xmlInfo("com.x", "X",
-                                "<key>A</key><string>" +
-                                    plist_fixtures::repeated("&amp;", 50000) +
-                                    "</string>"),
-        plist_fixtures::xmlInfo("com.x", "X",
-                                plist_fixtures::manyEntries(250 * 1024))};
-    const fs::path root = std::getenv("HOME");
-    for (int i = 0; i < 20; ++i) {
-      const fs::path bundle =
-          root / ("Hostile" + std::to_string(i) + ".app/Contents");
+  BundledProcesses(const std::string& prefix,
+                   const std::vector<std::string>& plists, int count)
+      : root_(std::getenv("HOME")), prefix_(prefix) {
+    for (int i = 0; i < count; ++i) {
+      const fs::path bundle = contents(i);
       fs::create_directories(bundle / "MacOS");
       std::ofstream(bundle / "Info.plist", std::ios::binary)
-          << kinds[static_cast<std::size_t>(i) % kinds.size()];
-      const fs::path exe = bundle / "MacOS/X";
-      fs::copy_file("/bin/sleep", exe);
-      char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("3600"),
-                      nullptr};
-      pid_t pid = -1;
-      posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
-      pids_.push_back(pid);
+          << plists[static_cast<std::size_t>(i) % plists.size()];
+      fs::copy_file("/bin/sleep", bundle / "MacOS/X");
+      pids_.push_back(start(i));
     }
   }
-  ~HostileBundles() {
+  ~BundledProcesses() { stop(); }
+
+  // Ends every process and starts it again: processes the scan has not met.
+  void restart() {
+    stop();
+    for (int i = 0; i < static_cast<int>(pids_.size()); ++i) {
+      pids_[static_cast<std::size_t>(i)] = start(i);
+    }
+  }
+
+ private:
+  fs::path contents(int i) const {
+    return root_ / (prefix_ + std::to_string(i) + ".app/Contents");
+  }
+  pid_t start(int i) const {
+    const fs::path exe = contents(i) / "MacOS/X";
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("3600"),
+                    nullptr};
+    pid_t pid = -1;
+    posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+    return pid;
+  }
+  void stop() {
     for (pid_t pid : pids_) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
   }
 
- private:
+  fs::path root_;
+  std::string prefix_;
   std::vector<pid_t> pids_;
 };
 
-HostileBundles& hostileBundles() {
+// Twenty processes of the user running from bundles whose Info.plist files
+// are the hostile kinds: shared binary objects that expand to 2^24 values,
+// one leaf shared 250,000 times, a string of 50,000 entities, and an
+// ordinary-looking file near the size limit. Every check meets all of them.
+BundledProcesses& hostileBundles() {
   scene();
-  static HostileBundles instance;
+  static BundledProcesses instance(
+      "Hostile",
+      {plist_fixtures::binarySharedLevels(24),
+       plist_fixtures::binarySharedLeaf(250000),
+       plist_fixtures::xmlInfo("com.x", "X",
+                               "<key>A</key><string>" +
+                                   plist_fixtures::repeated("&amp;", 50000) +
+                                   "</string>"),
+       plist_fixtures::xmlInfo("com.x", "X",
+                               plist_fixtures::manyEntries(250 * 1024))},
+      20);
   return instance;
 }
 
@@ -245,18 +271,12 @@ void BM_CheckWith20HostileBundles(benchmark::State& state) {
 BENCHMARK(BM_CheckWith20HostileBundles)->Unit(benchmark::kMicrosecond);
 
 // The first check that meets them judges every file once; it is the most a
-// check costs until one of them changes.
+// check costs until new processes start from them.
 void BM_FirstCheckWith20FreshHostileBundles(benchmark::State& state) {
-  hostileBundles();
-  const fs::path root = std::getenv("HOME");
   for (auto _ : state) {
     state.PauseTiming();
-    // A new change stamp on each file: every verdict is judged afresh.
-    for (int i = 0; i < 20; ++i) {
-      const fs::path plist =
-          root / ("Hostile" + std::to_string(i) + ".app/Contents/Info.plist");
-      fs::last_write_time(plist, fs::file_time_type::clock::now());
-    }
+    // New processes: each one's bundle is judged when the check meets it.
+    hostileBundles().restart();
     AgentController controller;
     state.ResumeTiming();
     controller.checkMainApp();
@@ -277,6 +297,42 @@ void BM_MemoryOver1000ChecksWith20HostileBundles(benchmark::State& state) {
 BENCHMARK(BM_MemoryOver1000ChecksWith20HostileBundles)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// 6,000 processes of the user, each from a bundle of its own: once the scan
+// has met them all, a check reads /proc and nothing else, and keeps nothing.
+BundledProcesses& manyBundles() {
+  scene();
+  static BundledProcesses instance(
+      "Many", {plist_fixtures::xmlInfo("com.example.many", "X", "")}, 6000);
+  return instance;
+}
+
+void BM_ProcExeFloorWith6000Bundles(benchmark::State& state) {
+  manyBundles();
+  for (auto _ : state) {
+    readEveryExeLink();
+  }
+}
+BENCHMARK(BM_ProcExeFloorWith6000Bundles)->Unit(benchmark::kMillisecond);
+
+void BM_CheckWith6000Bundles(benchmark::State& state) {
+  manyBundles();
+  AgentController controller;
+  // The first checks judge every bundle, a second's worth at a time.
+  for (int warmUp = 0; warmUp < 30; ++warmUp) {
+    controller.checkMainApp();
+  }
+  const long before = residentKiB();
+  for (auto _ : state) {
+    controller.checkMainApp();
+  }
+  state.counters["rss_growth_KiB"] =
+      static_cast<double>(residentKiB() - before);
+  if (controller.consecutiveRelaunches != 0) {
+    state.SkipWithError("the main application was not seen running");
+  }
+}
+BENCHMARK(BM_CheckWith6000Bundles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

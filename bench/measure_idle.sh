@@ -11,7 +11,7 @@ build=$(cd "${1:-build/release}" && pwd)
 seconds=${2:-60}
 
 root=$(mktemp -d /tmp/quorvantis-idle-XXXXXX)
-export HOME=$root/home XDG_RUNTIME_DIR=$root/run
+export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_CONFIG_HOME=$root/home/.config
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 app=$root/Main.app

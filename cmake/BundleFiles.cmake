@@ -20,7 +20,16 @@ function(agent_write_info_plist path bundle_id executable background_only)
   set(PLIST_BACKGROUND_ONLY ${background_only})
   set(PLIST_EXTRA_KEYS "")
   if(background_only)
-    set(PLIST_EXTRA_KEYS "\t<key>LSAppNapIsDisabled</key>\n\t<true/>\n")
+    # The agent also carries the identifiers it was built with, the one
+    # source the main application's keep-alive kit and the doctor read.
+    string(CONCAT PLIST_EXTRA_KEYS
+      "\t<key>LSAppNapIsDisabled</key>\n\t<true/>\n"
+      "\t<key>QuorvantisAppGroupIdentifier</key>\n"
+      "\t<string>${AGENT_APP_GROUP_ID}</string>\n"
+      "\t<key>QuorvantisGracefulQuitName</key>\n"
+      "\t<string>${AGENT_GRACEFUL_QUIT_NAME_VALUE}</string>\n"
+      "\t<key>QuorvantisMainAppBundleIdentifier</key>\n"
+      "\t<string>${AGENT_MAIN_APP_BUNDLE_ID}</string>\n")
   endif()
   configure_file(${AGENT_BUNDLE_FILES_DIR}/Info.plist.in ${path} @ONLY)
 endfunction()

@@ -20,7 +20,7 @@ quit_name=$(sed -n 's/.*"\(.*\.GracefulQuit\)";/\1/p' \
   "$build/generated/agent/agent_config.h")
 
 root=$(mktemp -d /tmp/quorvantis-demo-XXXXXX)
-export HOME=$root/home XDG_RUNTIME_DIR=$root/run
+export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_CONFIG_HOME=$root/home/.config
 export QUORVANTIS_SAMPLE_LOG=$root/main-app.log
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

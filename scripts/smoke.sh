@@ -28,7 +28,7 @@ quit_name=$(setting kGracefulQuitNotificationName)
 root=$(mktemp -d "${TMPDIR:-/tmp}/quorvantis-smoke-XXXXXX")
 root=$(cd "$root" && pwd -P)
 if [ "$(uname)" = Linux ]; then
-  export HOME=$root/home XDG_RUNTIME_DIR=$root/run
+  export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_CONFIG_HOME=$root/home/.config
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 fi

@@ -1,6 +1,7 @@
-// A sample main application for Linux, run from a real bundle: it switches
-// the agent's duty on, starts its embedded agent unless one runs, and on
-// SIGTERM or SIGINT switches the duty off and posts the graceful quit.
+// A sample main application for Linux, run from a real bundle, built on the
+// keep-alive kit: it enables the keep-alive (flag TRUE, autostart entry, the
+// embedded agent started unless one runs), and on SIGTERM or SIGINT pauses
+// it (flag FALSE, the graceful quit posted).
 //
 // A bundle that holds Contents/Resources/dies-at-start plays a main
 // application that crashes at start. When QUORVANTIS_SAMPLE_LOG names a file,
@@ -9,26 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <string>
 
-#include "agent/agent_config.h"
-#include "agent/agent_flag.h"
-#include "platform/linux/distnote.h"
+#include "kit/keepalive.h"
 #include "platform/macos_services.h"
 
 namespace {
-
-constexpr char kEmbeddedAgent[] =
-    "Contents/Library/LoginItems/QuorvantisAgent.app";
 
 void log(const std::string& message) {
   const char* path = std::getenv("QUORVANTIS_SAMPLE_LOG");
@@ -50,65 +43,6 @@ void log(const std::string& message) {
       << millis << " main application [" << getpid() << "] " << message << "\n";
 }
 
-bool makeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);;
-       slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return false;
-    }
-    if (slash == std::string::npos) {
-      return true;
-    }
-  }
-}
-
-// Written whole to a temporary file and renamed, so the agent never reads a
-// half-written flag.
-bool writeFlag(const platform::FileURL& flagFile, const char* value) {
-  platform::FileURL folder = flagFile;
-  folder.removeLastPathComponent();
-  if (!makeFolders(folder.path())) {
-    return false;
-  }
-  const std::string temporary = flagFile.path() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << value << "\n";
-    if (!out.flush()) {
-      return false;
-    }
-  }
-  return std::rename(temporary.c_str(), flagFile.path().c_str()) == 0;
-}
-
-void startAgentUnlessRunning(const platform::FileURL& bundle) {
-  if (!platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-           agent_config::kAgentBundleId)
-           .empty()) {
-    log("agent already running");
-    return;
-  }
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  platform::WorkspaceOpenConfiguration configuration;
-  configuration.setActivates(false);
-  platform::Workspace::sharedWorkspace().openApplicationAtURL(
-      bundle.URLByAppendingPathComponent(kEmbeddedAgent), configuration,
-      [&](std::optional<platform::RunningApplication> agent,
-          std::optional<platform::Error> error) {
-        log(agent ? "started agent pid " +
-                        std::to_string(agent->processIdentifier())
-                  : "cannot start agent: " + error->localizedDescription);
-        std::lock_guard lock(mutex);
-        finished = true;
-        done.notify_one();
-      });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return finished; });
-}
-
 }  // namespace
 
 int main() {
@@ -127,32 +61,30 @@ int main() {
   sigaddset(&quitSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
-  const auto container = platform::FileManager::defaultManager()
-                             .containerURLForSecurityApplicationGroupIdentifier(
-                                 agent_config::kAppGroupId);
-  if (!container) {
-    log("no group container; giving up");
+  // The kit writes the flag TRUE, registers the agent's autostart entry
+  // and starts the agent unless one runs; on quit it writes FALSE and posts
+  // the graceful quit, keeping the entry.
+  keepalive::KeepAlive keepAlive(bundle.path());
+  const keepalive::Outcome enabled = keepAlive.enable();
+  for (const std::string& step : enabled.steps) {
+    log(step);
+  }
+  if (!enabled.ok) {
+    log("cannot enable the keep-alive: " + enabled.error);
     return 1;
   }
-  const platform::FileURL flagFile =
-      container->URLByAppendingPathComponent(agent_flag::kRelativePath);
-  if (!writeFlag(flagFile, "TRUE")) {
-    log("cannot write " + flagFile.path());
-    return 1;
-  }
-  log("started, flag TRUE");
-  startAgentUnlessRunning(bundle);
+  log("started, keep-alive enabled");
 
   int received = 0;
   sigwait(&quitSignals, &received);
   log(std::string("asked to quit (") + strsignal(received) + ")");
-  writeFlag(flagFile, "FALSE");
-  std::string problem;
-  if (!platform::linux_backend::postDistributedNotification(
-          agent_config::kGracefulQuitNotificationName, std::nullopt,
-          &problem)) {
-    log("cannot post the graceful quit: " + problem);
+  const keepalive::Outcome paused = keepAlive.pause();
+  for (const std::string& step : paused.steps) {
+    log(step);
   }
-  log("flag FALSE, graceful quit posted, exiting");
+  if (!paused.ok) {
+    log("cannot pause the keep-alive: " + paused.error);
+  }
+  log("keep-alive paused, exiting");
   return 0;
 }

@@ -82,6 +82,7 @@ class AgentEndToEndTest : public ::testing::Test {
 
   std::vector<std::string> environment() const {
     return {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
+            "XDG_CONFIG_HOME=" + home_ + "/.config",
             "QUORVANTIS_SAMPLE_LOG=" + log_};
   }
 

@@ -254,7 +254,8 @@ int waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 std::string runAndCapture(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& environment) {
+                          const std::vector<std::string>& environment,
+                          int* exitStatus) {
   int fds[2];
   check(pipe(fds) == 0, "pipe");
   posix_spawn_file_actions_t actions;
@@ -281,7 +282,12 @@ std::string runAndCapture(const std::vector<std::string>& argv,
     }
   }
   close(fds[0]);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (exitStatus != nullptr) {
+    *exitStatus =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   return output;
 }

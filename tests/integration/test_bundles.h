@@ -85,9 +85,11 @@ pid_t spawn(const std::vector<std::string>& argv,
 void killAndReap(pid_t pid);
 // The exit status of a child, or -1 when it was not over within `timeout`.
 int waitForExit(pid_t pid, std::chrono::milliseconds timeout);
-// Runs `argv` to its end and gives its standard output.
+// Runs `argv` to its end and gives its standard output, and its exit status
+// in `exitStatus` when given.
 std::string runAndCapture(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& environment = {});
+                          const std::vector<std::string>& environment = {},
+                          int* exitStatus = nullptr);
 
 // The parent pid and the state letter of a process, from /proc.
 pid_t parentOf(pid_t pid);

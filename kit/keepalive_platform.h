@@ -1,0 +1,55 @@
+// What the keep-alive kit needs of the system: one implementation for macOS
+// (ServiceManagement, the group container, the distributed notification
+// center) and one for Linux (freedesktop autostart, the container folder and
+// the socket broadcast of the agent's Linux backend).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/keepalive.h"
+
+namespace keepalive::system {
+
+// The string values at the top of the property list at `path`; none when it
+// cannot be read or is not a dictionary.
+std::optional<std::map<std::string, std::string>> readInfoStrings(
+    const std::string& path);
+
+// The folder of the application group's container, as the agent finds it;
+// none when the system gives none.
+std::optional<std::string> containerPath(const std::string& appGroupId);
+
+struct LoginItemReport {
+  LoginItem state;
+  std::string detail;
+};
+
+// The login item of `agent`, as far as this process can see it.
+LoginItemReport loginItemStatus(const Agent& agent);
+
+// Why this process cannot change the login item of `agent` (macOS ties a
+// login item to the application that registers it), or none when it can.
+std::optional<std::string> whyLoginItemIsOutOfReach(const Agent& agent,
+                                                    const std::string& mainApp);
+
+// Registers the login item; the system also starts the agent now when none
+// runs. An empty string, or what went wrong.
+std::string registerLoginItem(const Agent& agent);
+
+// Removes the login item; an empty string, or what went wrong.
+std::string unregisterLoginItem(const Agent& agent);
+
+// Posts the graceful quit to every agent of this user, delivered at once. An
+// empty string, or what went wrong.
+std::string postGracefulQuit(const std::string& name);
+
+// The pids of this user's running applications with `bundleId`.
+std::vector<int> runningPids(const std::string& bundleId);
+
+// Where a user approves login items, for the advice of "requires approval".
+std::string approvalAdvice();
+
+}  // namespace keepalive::system

@@ -1,0 +1,31 @@
+// Entries of the freedesktop autostart specification: a desktop entry file in
+// $XDG_CONFIG_HOME/autostart that the session starts at every login.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keepalive::desktop_entry {
+
+// One Exec argument as the desktop entry specification requires it for any
+// text: in double quotes, with `"`, backquote, `$` and backslash escaped by a
+// backslash, `%` doubled; then encoded as a string value (a backslash
+// doubled again, line breaks and tabs as \n, \r and \t).
+std::string quoteExecArgument(std::string_view argument);
+
+// The arguments of an Exec value as the session reads them: the string
+// escapes undone, then split on unquoted spaces and unquoted. None when the
+// value is malformed (an unterminated quote, a lone `%`, a reserved
+// character outside quotes).
+std::optional<std::vector<std::string>> execArguments(std::string_view value);
+
+// The text of an autostart entry named `name` that runs `executable`.
+std::string autostartEntry(std::string_view name, std::string_view executable);
+
+// The value of `key` in the [Desktop Entry] group of `text`, with the string
+// escapes left as they are; none when the key is absent.
+std::optional<std::string> value(std::string_view text, std::string_view key);
+
+}  // namespace keepalive::desktop_entry

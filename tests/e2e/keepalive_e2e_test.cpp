@@ -1,0 +1,310 @@
+// quorvantis-keepalive run as a program, as an installer or a script would,
+// against a real main application bundle with the built agent embedded, in a
+// temporary folder with its own HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/agent_flag.h"
+#include "kit/linux/desktop_entry.h"
+#include "tests/integration/test_bundles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+
+// One check interval of the agent, and the slack a loaded machine needs.
+constexpr auto kInterval = 5s;
+constexpr auto kSlack = 3s;
+
+struct ToolRun {
+  int exitStatus;
+  std::string output;
+};
+
+class KeepAliveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Agents and main applications are found machine-wide by identifier.
+    // Being the subreaper, the test collects the agents the tool starts and
+    // the applications they open, with their exit statuses.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    home_ = root_.path() + "/home";
+    runtime_ = root_.path() + "/run";
+    config_ = root_.path() + "/config";
+    mainApp_ = root_.path() + "/Applications/My Editor.app";
+    testing_support::makeFolders(home_);
+    testing_support::makeFolders(runtime_);
+    chmod(runtime_.c_str(), 0700);
+    mainExe_ = testing_support::makeBundle(mainApp_, MAIN_APP_BUNDLE_ID,
+                                           TEST_HELPER_EXE);
+    agentBundle_ =
+        mainApp_ + "/Contents/Library/LoginItems/QuorvantisAgent.app";
+    testing_support::copyTree(AGENT_BUNDLE, agentBundle_);
+    agentExe_ = agentBundle_ + "/Contents/MacOS/QuorvantisAgent";
+    flagFile_ = home_ + "/Library/Group Containers/" + APP_GROUP_ID + "/" +
+                std::string(agent_flag::kRelativePath);
+    entry_ = config_ + "/autostart/" + AGENT_BUNDLE_ID + ".desktop";
+  }
+
+  void TearDown() override {
+    testing_support::endProcessesUnder(root_.path());
+    testing_support::waitUntil(
+        [] {
+          while (waitpid(-1, nullptr, WNOHANG) > 0) {
+          }
+          return waitpid(-1, nullptr, WNOHANG) < 0;
+        },
+        kSlack);
+  }
+
+  std::vector<std::string> environment() const {
+    return {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
+            "XDG_CONFIG_HOME=" + config_};
+  }
+
+  ToolRun tool(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& extraEnvironment = {}) const {
+    std::vector<std::string> argv = {KEEPALIVE_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The extra variables take the place of the test's own of that name.
+    std::vector<std::string> env = extraEnvironment;
+    for (const std::string& variable : environment()) {
+      const std::string name = variable.substr(0, variable.find('='));
+      if (std::none_of(env.begin(), env.end(), [&](const std::string& extra) {
+            return extra.starts_with(name + "=");
+          })) {
+        env.push_back(variable);
+      }
+    }
+    ToolRun run{};
+    run.output = testing_support::runAndCapture(argv, env, &run.exitStatus);
+    return run;
+  }
+
+  nlohmann::json status() const {
+    const ToolRun run = tool({"--json", "--app", mainApp_, "status"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    return nlohmann::json::parse(run.output, nullptr, false);
+  }
+
+  std::vector<pid_t> agents() const {
+    return testing_support::processesUnder(agentBundle_);
+  }
+  std::vector<pid_t> mainApps() const {
+    return testing_support::processesUnder(mainApp_ + "/Contents/MacOS");
+  }
+
+  // The exit status of a process that was handed to this test, or -1 when
+  // it did not end within `timeout`.
+  static int exitStatusOf(pid_t pid, std::chrono::milliseconds timeout) {
+    return testing_support::waitForExit(pid, timeout);
+  }
+
+  TempDir root_;
+  std::string home_, runtime_, config_, mainApp_, mainExe_, agentBundle_,
+      agentExe_, flagFile_, entry_;
+};
+
+TEST_F(KeepAliveTest, EnablePauseLoginEnableDisable) {
+  testing_support::spawn({mainExe_, "sleep"});
+  ASSERT_TRUE(testing_support::waitUntil([&] { return mainApps().size() == 1; },
+                                         kSlack));
+
+  // enable: flag TRUE, an autostart entry that runs the embedded agent,
+  // the agent running.
+  ToolRun run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
+  const std::string entry = testing_support::readFile(entry_);
+  const auto exec = keepalive::desktop_entry::value(entry, "Exec");
+  ASSERT_TRUE(exec) << entry;
+  const auto arguments = keepalive::desktop_entry::execArguments(*exec);
+  ASSERT_TRUE(arguments);
+  EXPECT_EQ(*arguments, std::vector<std::string>{agentExe_});
+  ASSERT_EQ(agents().size(), 1u);
+  const pid_t firstAgent = agents().front();
+  nlohmann::json now = status();
+  EXPECT_EQ(now["flag"], "on");
+  EXPECT_EQ(now["loginItem"], "enabled");
+  EXPECT_EQ(now["agentRunning"], true);
+  EXPECT_EQ(now["agentPids"], nlohmann::json::array({firstAgent}));
+  EXPECT_EQ(now["mainAppRunning"], true);
+
+  // The agent keeps the main application running.
+  const pid_t killed = mainApps().front();
+  kill(killed, SIGKILL);
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] {
+        const auto running = mainApps();
+        return running.size() == 1 && running.front() != killed;
+      },
+      kInterval + kSlack));
+
+  // pause: the agent ends with status 0, the flag says FALSE, the entry
+  // stays.
+  run = tool({"--app", mainApp_, "pause"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(exitStatusOf(firstAgent, kSlack), 0);
+  EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
+  EXPECT_TRUE(testing_support::exists(entry_));
+  now = status();
+  EXPECT_EQ(now["flag"], "off");
+  EXPECT_EQ(now["loginItem"], "enabled");
+  EXPECT_EQ(now["agentRunning"], false);
+
+  // At the next login the session runs the entry's Exec: the agent runs,
+  // and with the flag off it opens nothing.
+  for (const pid_t app : mainApps()) {
+    kill(app, SIGKILL);
+  }
+  ASSERT_TRUE(
+      testing_support::waitUntil([&] { return mainApps().empty(); }, kSlack));
+  const pid_t loginAgent = testing_support::spawn(*arguments, environment());
+  std::this_thread::sleep_for(kInterval + kSlack);
+  EXPECT_EQ(agents(), std::vector<pid_t>{loginAgent});
+  EXPECT_TRUE(mainApps().empty());
+  now = status();
+  EXPECT_EQ(now["agentPids"], nlohmann::json::array({loginAgent}));
+  EXPECT_EQ(now["mainAppRunning"], false);
+
+  // enable again: no second agent; the one running takes up the duty.
+  run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(agents(), std::vector<pid_t>{loginAgent});
+  now = status();
+  EXPECT_EQ(now["flag"], "on");
+  EXPECT_EQ(now["agentPids"], nlohmann::json::array({loginAgent}));
+  EXPECT_TRUE(testing_support::waitUntil([&] { return mainApps().size() == 1; },
+                                         kInterval + kSlack));
+
+  // disable: the entry gone, the agent gone, the flag FALSE.
+  run = tool({"--app", mainApp_, "disable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(exitStatusOf(loginAgent, kSlack), 0);
+  EXPECT_FALSE(testing_support::exists(entry_));
+  EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
+  now = status();
+  EXPECT_EQ(now["flag"], "off");
+  EXPECT_EQ(now["loginItem"], "notRegistered");
+  EXPECT_EQ(now["agentRunning"], false);
+}
+
+// Bad input: a clear error, exit 1, and nothing changed half-way: no flag
+// written, no entry, no agent.
+struct Places {
+  std::string root, home, app, agentBundle, flagFile;
+};
+
+struct BadInput {
+  const char* name;
+  void (*make)(const Places& places, std::vector<std::string>& env);
+  const char* says;  // part of the error
+};
+
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+
+class KeepAliveBadInputTest : public KeepAliveTest,
+                              public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(KeepAliveBadInputTest, EnableFailsAndChangesNothing) {
+  std::vector<std::string> env;
+  GetParam().make(
+      Places{root_.path(), home_, mainApp_, agentBundle_, flagFile_}, env);
+  const bool flagBefore = testing_support::exists(flagFile_);
+  const ToolRun run = tool({"--app", mainApp_, "enable"}, env);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  const ToolRun text = tool({"--json", "--app", mainApp_, "enable"}, env);
+  const auto json = nlohmann::json::parse(text.output, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << text.output;
+  EXPECT_EQ(json["ok"], false);
+  EXPECT_NE(json["error"].get<std::string>().find(GetParam().says),
+            std::string::npos)
+      << json["error"];
+  if (!flagBefore) {
+    EXPECT_FALSE(testing_support::exists(flagFile_));
+  }
+  EXPECT_FALSE(testing_support::exists(entry_));
+  EXPECT_TRUE(agents().empty());
+}
+
+std::string parentOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, KeepAliveBadInputTest,
+    ::testing::Values(
+        BadInput{"NoEmbeddedAgent",
+                 [](const Places& places, std::vector<std::string>&) {
+                   std::filesystem::remove_all(places.agentBundle);
+                 },
+                 "no agent is embedded"},
+        BadInput{"AgentBuiltForAnotherApplication",
+                 [](const Places& places, std::vector<std::string>&) {
+                   testing_support::writeInfoPlist(places.app,
+                                                   "com.example.other", "App");
+                 },
+                 "was built for"},
+        BadInput{"FlagPathIsAFolder",
+                 [](const Places& places, std::vector<std::string>&) {
+                   testing_support::makeFolders(places.flagFile);
+                 },
+                 "is a folder"},
+        BadInput{"FlagPathIsALink",
+                 [](const Places& places, std::vector<std::string>&) {
+                   testing_support::makeFolders(parentOf(places.flagFile));
+                   testing_support::writeFile(places.root + "/elsewhere", "x");
+                   ASSERT_EQ(symlink((places.root + "/elsewhere").c_str(),
+                                     places.flagFile.c_str()),
+                             0);
+                 },
+                 "symbolic link"},
+        BadInput{"ContainerCannotBeMade",
+                 [](const Places& places, std::vector<std::string>&) {
+                   testing_support::makeFolders(places.home + "/Library");
+                   testing_support::writeFile(
+                       places.home + "/Library/Group Containers", "");
+                 },
+                 "cannot create"},
+        BadInput{
+            "AutostartFolderCannotBeWritten",
+            [](const Places& places, std::vector<std::string>& env) {
+              testing_support::writeFile(places.root + "/not-a-folder", "");
+              env.push_back("XDG_CONFIG_HOME=" + places.root + "/not-a-folder");
+            },
+            "cannot register the login item"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeepAliveTest, StatusOfABundleWithoutAgentSaysNotFound) {
+  std::filesystem::remove_all(agentBundle_);
+  const nlohmann::json now = status();
+  EXPECT_EQ(now["loginItem"], "notFound");
+  EXPECT_EQ(now["agentRunning"], false);
+
+  const ToolRun notABundle =
+      tool({"--app", root_.path() + "/Nothing.app", "status"});
+  EXPECT_EQ(notABundle.exitStatus, 1);
+  for (const std::vector<std::string>& usage :
+       {std::vector<std::string>{"status"},
+        std::vector<std::string>{"--app", mainApp_},
+        std::vector<std::string>{"--app", mainApp_, "restart"}}) {
+    EXPECT_EQ(tool(usage).exitStatus, 2);
+  }
+  EXPECT_EQ(tool({"--help"}).exitStatus, 0);
+}
+
+}  // namespace

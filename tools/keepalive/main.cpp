@@ -1,0 +1,179 @@
+// quorvantis-keepalive [--json] --app MAIN.app enable|pause|disable|status:
+// the keep-alive kit from the shell, for scripts, installers and tests.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/keepalive.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quorvantis-keepalive [--json] --app MAIN.app "
+    "enable|pause|disable|status\n"
+    "  enable   write the flag TRUE, then register the agent as a login item\n"
+    "           (which starts it now)\n"
+    "  pause    write the flag FALSE, then end every agent (the login item "
+    "stays)\n"
+    "  disable  write the flag FALSE, unregister the login item, end every "
+    "agent\n"
+    "  status   the flag as the agent reads it, the login item, and what "
+    "runs\n";
+
+struct Arguments {
+  bool json = false;
+  std::string app;
+  std::string operation;
+};
+
+std::optional<Arguments> parse(int argc, char** argv, bool* help) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      *help = true;
+      return std::nullopt;
+    }
+    if (argument == "--json") {
+      arguments.json = true;
+    } else if (argument == "--app" && i + 1 < argc) {
+      arguments.app = argv[++i];
+    } else if (argument.starts_with("--app=")) {
+      arguments.app = std::string(argument.substr(6));
+    } else if (arguments.operation.empty() &&
+               (argument == "enable" || argument == "pause" ||
+                argument == "disable" || argument == "status")) {
+      arguments.operation = argument;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (arguments.app.empty() || arguments.operation.empty()) {
+    return std::nullopt;
+  }
+  return arguments;
+}
+
+std::string flagWord(const keepalive::Status& status) {
+  return status.flag.state == agent_flag::State::On ? "on" : "off";
+}
+
+std::string flagReason(const keepalive::Status& status) {
+  if (status.flag.state == agent_flag::State::OtherText) {
+    return "it says \"" + status.flag.trimmedText + "\"";
+  }
+  return std::string(agent_flag::describe(status.flag.state));
+}
+
+std::string pidList(const std::vector<int>& pids) {
+  std::string text;
+  for (const int pid : pids) {
+    text += (text.empty() ? "" : ", ") + std::to_string(pid);
+  }
+  return text;
+}
+
+nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
+                                  const keepalive::Status& status) {
+  nlohmann::ordered_json json;
+  json["app"] = keepAlive.mainAppBundle();
+  json["flag"] = flagWord(status);
+  json["flagReason"] = flagReason(status);
+  json["flagPath"] = status.flagPath ? nlohmann::json(*status.flagPath)
+                                     : nlohmann::json(nullptr);
+  json["loginItem"] = std::string(keepalive::loginItemName(status.loginItem));
+  json["loginItemDetail"] = status.loginItemDetail;
+  json["agentRunning"] = !status.agentPids.empty();
+  json["agentPids"] = status.agentPids;
+  json["mainAppRunning"] = !status.mainAppPids.empty();
+  json["mainAppPids"] = status.mainAppPids;
+  if (const auto& agent = keepAlive.agent()) {
+    json["agent"] = {{"bundle", agent->bundlePath},
+                     {"bundleIdentifier", agent->bundleId},
+                     {"appGroup", agent->appGroupId},
+                     {"gracefulQuit", agent->gracefulQuitName}};
+  }
+  return json;
+}
+
+void printStatus(const keepalive::Status& status) {
+  std::printf("flag: %s (%s)%s%s\n", flagWord(status).c_str(),
+              flagReason(status).c_str(), status.flagPath ? " at " : "",
+              status.flagPath ? status.flagPath->c_str() : "");
+  std::printf("login item: %s (%s)\n",
+              std::string(keepalive::loginItemName(status.loginItem)).c_str(),
+              status.loginItemDetail.c_str());
+  std::printf("agent: %s\n",
+              status.agentPids.empty()
+                  ? "not running"
+                  : ("running, pid " + pidList(status.agentPids)).c_str());
+  std::printf("main application: %s\n",
+              status.mainAppPids.empty()
+                  ? "not running"
+                  : ("running, pid " + pidList(status.mainAppPids)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool help = false;
+  const std::optional<Arguments> arguments = parse(argc, argv, &help);
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!arguments) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  keepalive::KeepAlive keepAlive(arguments->app);
+  std::optional<keepalive::Outcome> outcome;
+  if (arguments->operation == "enable") {
+    outcome = keepAlive.enable();
+  } else if (arguments->operation == "pause") {
+    outcome = keepAlive.pause();
+  } else if (arguments->operation == "disable") {
+    outcome = keepAlive.disable();
+  }
+  const keepalive::Status status = keepAlive.status();
+  const bool ok = outcome ? outcome->ok : keepAlive.isApplication();
+  if (arguments->json) {
+    nlohmann::ordered_json json;
+    json["operation"] = arguments->operation;
+    json["ok"] = ok;
+    if (outcome) {
+      json["steps"] = outcome->steps;
+      json["error"] = outcome->error;
+      json["advice"] = outcome->advice;
+    } else if (!keepAlive.problem().empty()) {
+      json["problem"] = keepAlive.problem();
+    }
+    json.update(statusJson(keepAlive, status));
+    std::cout << json.dump(2, ' ', false,
+                           nlohmann::json::error_handler_t::replace)
+              << "\n";
+    return ok ? 0 : 1;
+  }
+  if (outcome) {
+    for (const std::string& step : outcome->steps) {
+      std::printf("%s\n", step.c_str());
+    }
+    if (!outcome->ok) {
+      std::fprintf(stderr, "quorvantis-keepalive: %s: %s\n",
+                   arguments->operation.c_str(), outcome->error.c_str());
+    }
+    if (!outcome->advice.empty()) {
+      std::fprintf(outcome->ok ? stdout : stderr, "%s: %s\n",
+                   outcome->ok ? "note" : "what to do",
+                   outcome->advice.c_str());
+    }
+  } else if (!keepAlive.problem().empty()) {
+    std::printf("problem: %s\n", keepAlive.problem().c_str());
+  }
+  printStatus(status);
+  return ok ? 0 : 1;
+}
