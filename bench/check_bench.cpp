@@ -317,11 +317,13 @@ BENCHMARK(BM_ProcExeFloorWith6000Bundles)->Unit(benchmark::kMillisecond);
 
 void BM_CheckWith6000Bundles(benchmark::State& state) {
   manyBundles();
-  AgentController controller;
-  // The first checks judge every bundle, a second's worth at a time.
+  // The first queries judge every bundle, a second's worth at a time.
   for (int warmUp = 0; warmUp < 30; ++warmUp) {
-    controller.checkMainApp();
+    platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+        agent_config::kMainAppBundleId);
   }
+  AgentController controller;
+  controller.checkMainApp();
   const long before = residentKiB();
   for (auto _ : state) {
     controller.checkMainApp();

@@ -75,11 +75,45 @@ set_target_properties(quorvantis-post PROPERTIES
   OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF)
 target_link_libraries(quorvantis-post PRIVATE "-framework Foundation")
 
-# quorvantis-doctor on macOS: property lists through plutil, signatures
+# The keep-alive kit for the main application: one static library (the
+# portable core, the flag decision the agent uses, and the macOS layer) with
+# its Objective-C header and a module map for Swift, gathered in
+# QuorvantisKeepAlive/ beside the agent: include/, lib/.
+add_library(QuorvantisKeepAlive STATIC
+  kit/keepalive.cpp
+  kit/mac/keepalive_mac.mm
+  kit/mac/QuorvantisKeepAlive.mm
+  agent/agent_flag.cpp
+  platform/mac/mac_values.mm)
+target_include_directories(QuorvantisKeepAlive PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(QuorvantisKeepAlive PRIVATE
+  $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)
+set_target_properties(QuorvantisKeepAlive PROPERTIES
+  OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/lib)
+target_link_libraries(QuorvantisKeepAlive PUBLIC
+  "-framework AppKit" "-framework Foundation" "-framework ServiceManagement")
+add_custom_command(TARGET QuorvantisKeepAlive POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory
+          ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/include
+  COMMAND ${CMAKE_COMMAND} -E copy
+          ${CMAKE_SOURCE_DIR}/kit/mac/QuorvantisKeepAlive.h
+          ${CMAKE_SOURCE_DIR}/kit/mac/module.modulemap
+          ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/include/
+  VERBATIM)
+
+# quorvantis-doctor and quorvantis-keepalive on macOS: they need the JSON
+# library; the doctor reads property lists through plutil, signatures
 # through codesign and lipo.
 if(NOT AGENT_BUILD_DOCTOR)
   return()
 endif()
+add_executable(quorvantis-keepalive tools/keepalive/main.cpp)
+target_link_libraries(quorvantis-keepalive PRIVATE
+  QuorvantisKeepAlive nlohmann_json::nlohmann_json)
+set_target_properties(quorvantis-keepalive PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
 add_executable(quorvantis-doctor
   tools/doctor/main.cpp tools/doctor/doctor.cpp tools/doctor/run_tool.cpp
   tools/doctor/plist_mac.cpp tools/doctor/signing_mac.cpp)

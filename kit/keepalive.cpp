@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -66,14 +64,23 @@ std::string whyFlagPathIsUnusable(const std::string& flagPath) {
 // The flag file's bytes now, or none when there is none, to put back after
 // an enable that could not finish.
 std::optional<std::string> currentBytes(const std::string& flagPath) {
-  std::ifstream in(flagPath, std::ios::binary);
-  if (!in) {
+  const int fd =
+      open(flagPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
     return std::nullopt;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)),
-                    std::istreambuf_iterator<char>());
-  return bytes.size() > agent_flag::kMaxLength ? std::nullopt
-                                               : std::optional(bytes);
+  std::string bytes;
+  char chunk[4096];
+  ssize_t count;
+  while ((count = read(fd, chunk, sizeof chunk)) > 0 &&
+         bytes.size() <= agent_flag::kMaxLength) {
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+  close(fd);
+  if (count < 0 || bytes.size() > agent_flag::kMaxLength) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 // The one embedded agent: the bundle in Contents/Library/LoginItems whose

@@ -92,7 +92,7 @@ readInChild(const char* path, int out, long maxFd) {
   }
   writeAll(&status, 1);
   // Never more than the limit, however the file grows meanwhile.
-  char chunk[16 * 1024];
+  char chunk[4096];
   std::size_t total = 0;
   while (status == 0 && total < kMaxInfoPlistLength) {
     const long count =
@@ -152,7 +152,8 @@ void reap(pid_t pid) {
 
 // Takes what the pipe holds now; at its end, reaps the reading process.
 void drain(Read& read) {
-  char chunk[16 * 1024];
+  // Small: the caller's stack pages, once touched, stay the agent's.
+  char chunk[4096];
   for (;;) {
     const ssize_t count = ::read(read.pipe, chunk, sizeof chunk);
     if (count > 0) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,22 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   return status;
 }
 
+bool isFileReader(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  char name[32];
+  const ssize_t length = read(fd, name, sizeof name);
+  close(fd);
+  // The name, then a line break.
+  constexpr std::string_view kName = kFileReaderName;
+  return length == static_cast<ssize_t>(kName.size() + 1) &&
+         std::string_view(name, kName.size()) == kName;
+}
+
 bool isAlive(const RunningApplication::Impl& process) {
   const std::optional<ProcessStatus> status = readProcessStatus(process.pid);
   return status && status->state != 'Z' && status->state != 'X' &&
@@ -213,7 +230,6 @@ struct KnownProcess {
   std::string link;  // /proc/<pid>/exe as read, empty when it could not be
   std::string executable;        // where it was started from
   std::size_t bundleLength = 0;  // the bundle is executable's first bytes
-  bool ownerKnown = false;       // already found to be this user's
   bool judged = false;           // its bundle's Info.plist has been read
   std::optional<std::string> identifier;  // once judged
   std::uint64_t seen = 0;
@@ -259,14 +275,10 @@ class ProcessTable {
       if (!wanted(known)) {
         continue;
       }
-      const std::string name = std::to_string(pid);
-      if (!known.ownerKnown &&
-          effectiveUserOf(AT_FDCWD, ("/proc/" + name).c_str()) != geteuid()) {
-        continue;
-      }
-      const auto status = readProcessStatus(pid);
-      if (status && status->state != 'Z' && status->state != 'X' &&
-          !status->fileReader && status->startTime == known.startTime) {
+      // The scan has just read its executable link, which a zombie has
+      // not; but a file-reading process of this backend takes its name a
+      // moment after it starts, so that is asked each time.
+      if (!isFileReader(pid)) {
         found.push_back(makeRunningApplication(pid, known.startTime));
       }
     }
@@ -334,21 +346,18 @@ class ProcessTable {
     known.procInode = entry.d_ino;
     known.startTime = status->startTime;
     known.link = link;
+    // The owner is judged by the process's own credentials, once: a
+    // process that made itself non-dumpable still counts as this user's,
+    // and only such a process is asked where it was started from.
     std::optional<std::string> exe;
-    if (unreadable) {
-      // Not dumpable, or another user's: only a process of this user is
-      // asked where it was started from.
-      known.ownerKnown = true;
-      if (effectiveUserOf(procFd, entry.d_name) == geteuid()) {
-        exe = startPath(procFd, entry.d_name);
-      }
-    } else {
-      exe = executablePath(procFd, entry.d_name);
+    if (effectiveUserOf(procFd, entry.d_name) == geteuid()) {
+      exe = unreadable ? startPath(procFd, entry.d_name)
+                       : executablePath(procFd, entry.d_name);
     }
     const std::optional<std::string_view> bundle =
         exe ? bundleOfExecutable(*exe) : std::nullopt;
     if (!bundle) {
-      known.judged = true;  // runs from no bundle, or is not this user's
+      known.judged = true;  // not this user's, or runs from no bundle
       return true;
     }
     known.bundleLength = bundle->size();
@@ -371,6 +380,9 @@ class ProcessTable {
       return;
     }
     const std::vector<BundleVerdict> verdicts = readBundleInfos(bundles);
+    // The reads' buffers are gone again; their pages go back to the system
+    // rather than staying the agent's for the rest of its life.
+    malloc_trim(0);
     for (auto& [pid, known] : processes_) {
       if (known.judged) {
         continue;

@@ -14,19 +14,6 @@
 
 namespace platform {
 
-namespace mac {
-
-Error toError(NSError* error) {
-  if (error == nil) {
-    return Error{};
-  }
-  return Error{fromNSString(error.domain),
-               static_cast<std::int64_t>(error.code),
-               fromNSString(error.localizedDescription)};
-}
-
-}  // namespace mac
-
 Application& Application::sharedApplication() {
   @autoreleasepool {
     // Creates NSApp on first use; the C++ object only stands for it.

@@ -59,6 +59,15 @@ UTF32Char decodeUTF8(std::string_view text, std::size_t at,
   return c;
 }
 
+Error toError(NSError* error) {
+  if (error == nil) {
+    return Error{};
+  }
+  return Error{fromNSString(error.domain),
+               static_cast<std::int64_t>(error.code),
+               fromNSString(error.localizedDescription)};
+}
+
 }  // namespace mac
 
 FileURL FileURL::fileURLWithPath(std::string_view path) {

@@ -38,7 +38,7 @@ assemble_sdk() {
   mkdir -p "$sdk/usr/include/objc"
   cp "$src/tests/mac_decls/objc/runtime.h" "$sdk/usr/include/objc/"
   local framework
-  for framework in Foundation AppKit CoreFoundation; do
+  for framework in Foundation AppKit CoreFoundation ServiceManagement; do
     local dir=$sdk/System/Library/Frameworks/$framework.framework
     mkdir -p "$dir/Headers"
     if [ -f "$src/tests/mac_decls/$framework/$framework.h" ]; then
@@ -47,7 +47,7 @@ assemble_sdk() {
     cp "$src/tests/cross/frameworks/$framework.tbd" "$dir/"
     # Where a library that re-exports it names it.
     local version=C
-    [ "$framework" = CoreFoundation ] && version=A
+    case $framework in CoreFoundation | ServiceManagement) version=A ;; esac
     mkdir -p "$dir/Versions/$version"
     cp "$dir/$framework.tbd" "$dir/Versions/$version/$framework.tbd"
   done
@@ -190,6 +190,14 @@ check "one ad hoc signing with the hardened runtime and the entitlements" \
 check "quorvantis-post is built, universal" \
   eval 'has "$(llvm-lipo-14 -archs "$stock/tools/quorvantis-post")" x86_64'
 check "no doctor without the JSON library" test ! -e "$stock/tools/quorvantis-doctor"
+kit=$stock/QuorvantisKeepAlive
+check "the keep-alive kit is one universal library with its header and module map" \
+  eval 'has "$(llvm-lipo-14 -archs "$kit/lib/libQuorvantisKeepAlive.a")" arm64 &&
+        test -f "$kit/include/QuorvantisKeepAlive.h" -a -f "$kit/include/module.modulemap"'
+kit_symbols=$(llvm-nm-14 -arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" 2>/dev/null)
+check "the kit's library defines its classes and uses SMAppService" \
+  eval 'grep -q " S _OBJC_CLASS_\$_QVKeepAlive$" <<<"$kit_symbols" &&
+        grep -q " U _OBJC_CLASS_\$_SMAppService$" <<<"$kit_symbols"'
 cmake --build "$stock" >/dev/null
 check "a build with nothing changed signs nothing" equal "$(signings)" 1
 
@@ -218,6 +226,8 @@ cmake --build "$full" >"$out/full-build.log" 2>&1 ||
   fail "the build with JSON failed (see $out/full-build.log)"
 check "the doctor is built, universal" \
   eval 'has "$(llvm-lipo-14 -archs "$full/tools/quorvantis-doctor")" x86_64'
+check "quorvantis-keepalive links against the kit, universal" \
+  eval 'has "$(llvm-lipo-14 -archs "$full/tools/quorvantis-keepalive")" x86_64'
 embedded=$full/QuorvantisAgent.app/Contents/embedded.provisionprofile
 check "a real identity signs with a secure timestamp, after the profile is in" \
   eval 'equal "$(signings)" 1 && has "$(last_signing)" --timestamp &&

@@ -171,6 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "QuorvantisAgent");
                     },
                     "FAIL  agent identifier com.other", 1},
+        BrokenSetUp{"AgentBuiltForAnotherGroup",
+                    [](Embedding& e) {
+                      const std::string plist =
+                          e.agent + "/Contents/Info.plist";
+                      std::string text = testing_support::readFile(plist);
+                      const std::string group = agent_config::kAppGroupId;
+                      text.replace(text.find("<string>" + group + "</string>"),
+                                   group.size() + 17,
+                                   "<string>group.com.elsewhere</string>");
+                      testing_support::writeFile(plist, text);
+                    },
+                    "FAIL  the identifiers the keep-alive kit reads", 1},
         BrokenSetUp{"AgentExecutableMissing",
                     [](Embedding& e) {
                       fs::remove(e.agent + "/Contents/MacOS/QuorvantisAgent");

@@ -9,6 +9,7 @@
 #include "agent/agent_config.h"
 #include "agent/agent_controller.h"
 #include "agent/agent_flag.h"
+#include "kit/keepalive.h"
 #include "platform/macos_services.h"
 
 namespace doctor {
@@ -474,6 +475,24 @@ std::vector<Check> runChecks(const Options& options) {
                       (minimum.empty() ? "missing" : minimum) +
                       "; this build says " + AGENT_MINIMUM_SYSTEM_VERSION,
                   "embed the agent built with these settings");
+    }
+    // The identifiers the keep-alive kit reads from the agent: the one
+    // source the main application's half and the agent share.
+    const std::string group = stringAt(agentInfo, keepalive::kAppGroupKey);
+    const std::string main = stringAt(agentInfo, keepalive::kMainAppKey);
+    const std::string quit = stringAt(agentInfo, keepalive::kGracefulQuitKey);
+    if (group == agent_config::kAppGroupId &&
+        main == agent_config::kMainAppBundleId &&
+        quit == agent_config::kGracefulQuitNotificationName) {
+      report.ok("agent-plist.identifiers",
+                "identifiers for the keep-alive kit: group " + group +
+                    ", main application " + main);
+    } else {
+      report.fail("agent-plist.identifiers",
+                  "the identifiers the keep-alive kit reads (group '" + group +
+                      "', main application '" + main + "', quit '" + quit +
+                      "') are not this build's",
+                  "embed the agent built with these settings, unmodified");
     }
     if (isTrue(agentInfo, "LSAppNapIsDisabled")) {
       report.ok("agent-plist.app-nap", "App Nap disabled");

@@ -7,6 +7,17 @@
 
 #import <objc/runtime.h>
 
+// The annotation macros of Foundation's headers, as they behave for
+// Objective-C++: nullability regions, Swift names, enums with an underlying
+// type, and unavailable initialisers.
+#define NS_ASSUME_NONNULL_BEGIN _Pragma("clang assume_nonnull begin")
+#define NS_ASSUME_NONNULL_END _Pragma("clang assume_nonnull end")
+#define NS_SWIFT_NAME(name) __attribute__((swift_name(#name)))
+#define NS_ENUM(type, name) \
+  type name;                \
+  enum : type
+#define NS_UNAVAILABLE __attribute__((unavailable))
+
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
 typedef double NSTimeInterval;
@@ -28,11 +39,15 @@ typedef struct {
                                     count:(NSUInteger)len;
 @end
 
+@protocol NSCopying
+@end
+
 __attribute__((objc_root_class))
 @interface NSObject
 + (instancetype)alloc;
 + (Class)class;
 - (instancetype)init;
+- (BOOL)isKindOfClass:(Class)aClass;
 @end
 
 @class NSData, NSURL;
@@ -45,7 +60,8 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 - (BOOL)longCharacterIsMember:(UTF32Char)theLongChar;
 @end
 
-@interface NSString : NSObject
+@interface NSString : NSObject <NSCopying>
+@property(nullable, readonly) const char* UTF8String;
 + (nullable instancetype)stringWithUTF8String:
     (const char*)nullTerminatedCString;
 - (nullable instancetype)initWithBytes:(const void*)bytes
@@ -61,8 +77,16 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 @end
 
 typedef NSString* NSErrorDomain;
+typedef NSString* NSErrorUserInfoKey;
+extern "C" NSErrorUserInfoKey const NSLocalizedDescriptionKey;
+extern "C" NSErrorUserInfoKey const NSLocalizedRecoverySuggestionErrorKey;
+
+@class NSDictionary;
 
 @interface NSError : NSObject
++ (instancetype)errorWithDomain:(NSErrorDomain)domain
+                           code:(NSInteger)code
+                       userInfo:(nullable NSDictionary*)dict;
 @property(readonly, copy) NSErrorDomain domain;
 @property(readonly) NSInteger code;
 @property(readonly, copy) NSString* localizedDescription;
@@ -134,11 +158,21 @@ extern "C" NSRunLoopMode const NSRunLoopCommonModes;
 @interface NSBundle : NSObject
 @property(class, readonly, strong) NSBundle* mainBundle;
 @property(readonly, copy) NSURL* bundleURL;
+@property(nullable, readonly, copy) NSString* executablePath;
 @end
 
 typedef NSString* NSNotificationName;
 
-@interface NSDictionary : NSObject
+@interface NSDictionary<__covariant KeyType, __covariant ObjectType>
+    : NSObject <NSFastEnumeration>
++ (instancetype)
+    dictionaryWithObjects:(const ObjectType _Nonnull[_Nullable])objects
+                  forKeys:(const KeyType<NSCopying> _Nonnull[_Nullable])keys
+                    count:(NSUInteger)cnt;
++ (nullable NSDictionary<NSString*, id>*)dictionaryWithContentsOfURL:(NSURL*)url
+                                                               error:(NSError**)
+                                                                         error;
+- (nullable ObjectType)objectForKey:(KeyType)aKey;
 @end
 
 @interface NSDistributedNotificationCenter : NSObject

@@ -1,0 +1,173 @@
+// The keep-alive kit on macOS: the login item is the agent's SMAppService,
+// the flag lies in the container Foundation gives for the group, and the
+// graceful quit goes through the distributed notification center, delivered
+// at once (the agent is never the active application).
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+#import <ServiceManagement/ServiceManagement.h>
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "kit/keepalive.h"
+#include "kit/keepalive_platform.h"
+
+namespace keepalive::system {
+namespace {
+
+NSString* toNSString(const std::string& text) {
+  NSString* string = [[NSString alloc] initWithBytes:text.data()
+                                              length:text.size()
+                                            encoding:NSUTF8StringEncoding];
+  return string != nil ? string : @"";
+}
+
+std::string fromNSString(NSString* string) {
+  const char* utf8 = string != nil ? string.UTF8String : nullptr;
+  return utf8 != nullptr ? std::string(utf8) : std::string();
+}
+
+SMAppService* serviceOf(const Agent& agent) {
+  return
+      [SMAppService loginItemServiceWithIdentifier:toNSString(agent.bundleId)];
+}
+
+std::string realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr),
+                                              &free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, std::string>> readInfoStrings(
+    const std::string& path) {
+  @autoreleasepool {
+    NSError* error = nil;
+    NSDictionary* dictionary = [NSDictionary
+        dictionaryWithContentsOfURL:[NSURL fileURLWithPath:toNSString(path)]
+                              error:&error];
+    if (dictionary == nil) {
+      return std::nullopt;
+    }
+    std::map<std::string, std::string> strings;
+    for (id key in dictionary) {
+      id value = [dictionary objectForKey:key];
+      if ([key isKindOfClass:[NSString class]] &&
+          [value isKindOfClass:[NSString class]]) {
+        strings[fromNSString(key)] = fromNSString(value);
+      }
+    }
+    return strings;
+  }
+}
+
+std::optional<std::string> containerPath(const std::string& appGroupId) {
+  @autoreleasepool {
+    NSURL* container = [NSFileManager.defaultManager
+        containerURLForSecurityApplicationGroupIdentifier:toNSString(
+                                                              appGroupId)];
+    if (container == nil) {
+      return std::nullopt;
+    }
+    return fromNSString(container.path);
+  }
+}
+
+LoginItemReport loginItemStatus(const Agent& agent) {
+  @autoreleasepool {
+    switch (serviceOf(agent).status) {
+      case SMAppServiceStatusEnabled:
+        return {LoginItem::kEnabled, "registered and allowed to run"};
+      case SMAppServiceStatusRequiresApproval:
+        return {LoginItem::kRequiresApproval,
+                "registered; the user must allow it in System Settings"};
+      case SMAppServiceStatusNotFound:
+        return {LoginItem::kNotFound, "the system finds no login item " +
+                                          agent.bundleId +
+                                          " in this application"};
+      case SMAppServiceStatusNotRegistered:
+      default:
+        return {LoginItem::kNotRegistered, "not registered"};
+    }
+  }
+}
+
+std::optional<std::string> whyLoginItemIsOutOfReach(
+    const Agent&, const std::string& mainApp) {
+  // The system ties a login item to the application whose code registers
+  // it: this process must run from inside that application's bundle.
+  @autoreleasepool {
+    const std::string executable =
+        realPath(fromNSString(NSBundle.mainBundle.executablePath));
+    const std::string bundle = realPath(mainApp);
+    for (const char* folder : {"/Contents/MacOS/", "/Contents/Helpers/"}) {
+      if (executable.starts_with(bundle + folder)) {
+        return std::nullopt;
+      }
+    }
+    return "this program (" + executable + ") does not run from inside " +
+           bundle +
+           " (Contents/MacOS or Contents/Helpers), and macOS ties a login "
+           "item to the application that registers it";
+  }
+}
+
+std::string registerLoginItem(const Agent& agent) {
+  @autoreleasepool {
+    SMAppService* service = serviceOf(agent);
+    NSError* error = nil;
+    if ([service registerAndReturnError:&error] ||
+        service.status == SMAppServiceStatusEnabled ||
+        service.status == SMAppServiceStatusRequiresApproval) {
+      return {};  // registered; the caller reports a pending approval
+    }
+    return fromNSString(error.localizedDescription);
+  }
+}
+
+std::string unregisterLoginItem(const Agent& agent) {
+  @autoreleasepool {
+    SMAppService* service = serviceOf(agent);
+    if (service.status == SMAppServiceStatusNotRegistered ||
+        service.status == SMAppServiceStatusNotFound) {
+      return {};
+    }
+    NSError* error = nil;
+    if ([service unregisterAndReturnError:&error]) {
+      return {};
+    }
+    return fromNSString(error.localizedDescription);
+  }
+}
+
+std::string postGracefulQuit(const std::string& name) {
+  @autoreleasepool {
+    [NSDistributedNotificationCenter.defaultCenter
+        postNotificationName:toNSString(name)
+                      object:nil
+                    userInfo:nil
+          deliverImmediately:YES];
+    return {};
+  }
+}
+
+std::vector<int> runningPids(const std::string& bundleId) {
+  @autoreleasepool {
+    std::vector<int> pids;
+    for (NSRunningApplication* app in [NSRunningApplication
+             runningApplicationsWithBundleIdentifier:toNSString(bundleId)]) {
+      pids.push_back(app.processIdentifier);
+    }
+    return pids;
+  }
+}
+
+std::string approvalAdvice() {
+  return "the user must allow the login item in System Settings, General, "
+         "Login Items (openLoginItemsSettings opens that page)";
+}
+
+}  // namespace keepalive::system
