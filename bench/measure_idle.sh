@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/release}" && pwd)
 seconds=${2:-60}
+agent_name=$(sed -n 's/^AGENT_NAME:STRING=//p' "$build/CMakeCache.txt")
 
 root=$(mktemp -d /tmp/quorvantis-idle-XXXXXX)
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_CONFIG_HOME=$root/home/.config
@@ -17,7 +18,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 app=$root/Main.app
 cp -R "$build/SampleMainApp.app" "$app"
 mkdir -p "$app/Contents/Library/LoginItems"
-cp -R "$build/QuorvantisAgent.app" "$app/Contents/Library/LoginItems/"
+cp -R "$build/$agent_name.app" "$app/Contents/Library/LoginItems/"
 # Freshly copied files sit dirty in the page cache, and a mapping of such a
 # page counts as Private_Dirty; writing them back first keeps that out.
 sync
@@ -35,7 +36,7 @@ main_pid=$!
 "$build/bench/bare_wait" &
 bare_pid=$!
 trap 'kill "$main_pid" "$bare_pid" 2>/dev/null; sleep 0.3; rm -rf "$root"' EXIT
-agent_exe=$app/Contents/Library/LoginItems/QuorvantisAgent.app/Contents/MacOS/QuorvantisAgent
+agent_exe=$app/Contents/Library/LoginItems/$agent_name.app/Contents/MacOS/$agent_name
 for _ in $(seq 50); do
   agent_pid=$(pid_of "$agent_exe")
   [ -n "$agent_pid" ] && break

@@ -58,9 +58,51 @@ else()
     "'${_agent_expected_quit_name}' (or empty for that default)")
 endif()
 
+# The agent's name and version, as the integrator ships it: the bundle is
+# <AGENT_NAME>.app with Contents/MacOS/<AGENT_NAME>, the name that crash
+# reports, the background-items list and updaters show.
+set(AGENT_NAME "QuorvantisAgent" CACHE STRING
+    "The agent bundle's and executable's name, without .app")
+set(AGENT_VERSION "" CACHE STRING
+    "CFBundleShortVersionString of the agent (empty: the project version)")
+set(AGENT_BUILD_VERSION "" CACHE STRING
+    "CFBundleVersion of the agent (empty: AGENT_VERSION)")
+
+agent_require_form(AGENT_NAME "${AGENT_NAME}"
+  "^[A-Za-z0-9][A-Za-z0-9 ._+-]*$"
+  "is not a bundle name: letters, digits, spaces, dots, underscores, plus and hyphens, beginning with a letter or digit")
+string(LENGTH "${AGENT_NAME}" _agent_name_length)
+if(_agent_name_length GREATER 200 OR AGENT_NAME MATCHES "(\\.app| )$")
+  message(FATAL_ERROR "AGENT_NAME is malformed: '${AGENT_NAME}' must be at "
+    "most 200 characters and end neither in a space nor in \".app\" (the "
+    "build adds .app itself)")
+endif()
+set(_agent_version_form "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?$")
+if(AGENT_VERSION STREQUAL "")
+  if(DEFINED PROJECT_VERSION AND NOT PROJECT_VERSION STREQUAL "")
+    set(AGENT_VERSION_VALUE "${PROJECT_VERSION}")
+  else()
+    set(AGENT_VERSION_VALUE "1.0.0")
+  endif()
+else()
+  set(AGENT_VERSION_VALUE "${AGENT_VERSION}")
+endif()
+agent_require_form(AGENT_VERSION "${AGENT_VERSION_VALUE}"
+  "${_agent_version_form}"
+  "is not a version: one to three integers separated by dots, such as 2.4.1")
+if(AGENT_BUILD_VERSION STREQUAL "")
+  set(AGENT_BUILD_VERSION_VALUE "${AGENT_VERSION_VALUE}")
+else()
+  set(AGENT_BUILD_VERSION_VALUE "${AGENT_BUILD_VERSION}")
+endif()
+agent_require_form(AGENT_BUILD_VERSION "${AGENT_BUILD_VERSION_VALUE}"
+  "${_agent_version_form}"
+  "is not a build version: one to three integers separated by dots, such as 2041")
+
 message(STATUS "Agent settings: group ${AGENT_APP_GROUP_ID}, main application "
   "${AGENT_MAIN_APP_BUNDLE_ID}, graceful quit ${AGENT_GRACEFUL_QUIT_NAME_VALUE}, "
-  "agent ${AGENT_BUNDLE_ID}")
+  "agent ${AGENT_BUNDLE_ID} (${AGENT_NAME}.app, version "
+  "${AGENT_VERSION_VALUE} (${AGENT_BUILD_VERSION_VALUE}))")
 
 # Signing and distribution of the macOS bundle. They shape the bundle's
 # Info.plist and entitlements, which are generated on every platform.

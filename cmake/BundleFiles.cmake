@@ -3,10 +3,6 @@
 # Used by the build on every platform and by GenerateBundleFiles.cmake.
 
 set(AGENT_BUNDLE_FILES_DIR ${CMAKE_CURRENT_LIST_DIR})
-if(NOT DEFINED AGENT_BUNDLE_VERSION)
-  set(AGENT_BUNDLE_VERSION 1.0.0)
-endif()
-
 if(NOT DEFINED AGENT_MINIMUM_SYSTEM_VERSION)
   set(AGENT_MINIMUM_SYSTEM_VERSION 14.6)
 endif()

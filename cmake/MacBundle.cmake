@@ -17,14 +17,30 @@ target_link_libraries(platform_mac PUBLIC
 
 set(AGENT_MAC_FILES_DIR ${CMAKE_BINARY_DIR}/bundle-files)
 agent_write_info_plist(${AGENT_MAC_FILES_DIR}/Info.plist ${AGENT_BUNDLE_ID}
-  QuorvantisAgent true)
-agent_write_entitlements(${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements)
+  "${AGENT_NAME}" true)
+set(AGENT_ENTITLEMENTS "${AGENT_MAC_FILES_DIR}/${AGENT_NAME}.entitlements")
+agent_write_entitlements("${AGENT_ENTITLEMENTS}")
 
 add_executable(QuorvantisAgent MACOSX_BUNDLE agent/main.cpp)
 target_link_libraries(QuorvantisAgent PRIVATE agent_core platform_mac)
 set_target_properties(QuorvantisAgent PROPERTIES
+  OUTPUT_NAME "${AGENT_NAME}"
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   MACOSX_BUNDLE_INFO_PLIST ${AGENT_MAC_FILES_DIR}/Info.plist)
+
+# Debug information for the agent's code in every configuration, gathered
+# after each link into <AGENT_NAME>.app.dSYM beside the bundle, with the UUID
+# of each architecture's slice, so that a crash report of a Release build
+# can be symbolicated.
+foreach(target agent_core platform_mac QuorvantisAgent)
+  target_compile_options(${target} PRIVATE -g)
+endforeach()
+find_program(AGENT_DSYMUTIL NAMES dsymutil dsymutil-14 REQUIRED)
+set(AGENT_DSYM "${CMAKE_BINARY_DIR}/${AGENT_NAME}.app.dSYM")
+add_custom_command(TARGET QuorvantisAgent POST_BUILD
+  COMMAND ${AGENT_DSYMUTIL} $<TARGET_FILE:QuorvantisAgent> -o "${AGENT_DSYM}"
+  COMMENT "Writing ${AGENT_NAME}.app.dSYM"
+  VERBATIM)
 
 # Whatever the signature seals is an input of the signing step: the
 # executable, the Info.plist, the entitlements and the embedded profile. A
@@ -34,7 +50,7 @@ set_target_properties(QuorvantisAgent PROPERTIES
 set(_agent_sign_stamp ${CMAKE_BINARY_DIR}/QuorvantisAgent.signed)
 set(_agent_sign_inputs
   ${AGENT_MAC_FILES_DIR}/Info.plist
-  ${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements)
+  "${AGENT_ENTITLEMENTS}")
 set(_agent_sign_commands)
 if(NOT AGENT_PROVISIONING_PROFILE STREQUAL "")
   agent_profile_destination($<TARGET_BUNDLE_CONTENT_DIR:QuorvantisAgent>
@@ -56,14 +72,14 @@ if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
   list(APPEND _agent_sign_commands
     COMMAND ${AGENT_CODESIGN} --force --options runtime ${_agent_timestamp}
             --sign "${AGENT_CODESIGN_IDENTITY}"
-            --entitlements ${AGENT_MAC_FILES_DIR}/QuorvantisAgent.entitlements
+            --entitlements "${AGENT_ENTITLEMENTS}"
             $<TARGET_BUNDLE_DIR:QuorvantisAgent>)
 endif()
 add_custom_command(OUTPUT ${_agent_sign_stamp}
   ${_agent_sign_commands}
   COMMAND ${CMAKE_COMMAND} -E touch ${_agent_sign_stamp}
   DEPENDS QuorvantisAgent $<TARGET_FILE:QuorvantisAgent> ${_agent_sign_inputs}
-  COMMENT "Embedding the profile and signing QuorvantisAgent.app"
+  COMMENT "Embedding the profile and signing ${AGENT_NAME}.app"
   VERBATIM)
 add_custom_target(QuorvantisAgentSigned ALL DEPENDS ${_agent_sign_stamp})
 

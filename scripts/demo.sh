@@ -12,6 +12,7 @@ cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 build=$(cd "$build" && pwd)
+agent_name=$(sed -n 's/^AGENT_NAME:STRING=//p' "$build/CMakeCache.txt")
 main_app_id=$(sed -n 's/.*kMainAppBundleId\[\] = "\(.*\)";/\1/p' \
   "$build/generated/agent/agent_config.h")
 group_id=$(sed -n 's/.*kAppGroupId\[\] = "\(.*\)";/\1/p' \
@@ -54,7 +55,7 @@ deploy() {  # deploy NAME: a copy of the sample main application with the agent
   mkdir -p "$root/Applications"
   cp -R "$build/SampleMainApp.app" "$app"
   mkdir -p "$app/Contents/Library/LoginItems"
-  cp -R "$build/QuorvantisAgent.app" "$app/Contents/Library/LoginItems/"
+  cp -R "$build/$agent_name.app" "$app/Contents/Library/LoginItems/"
   echo "$app"
 }
 
@@ -81,7 +82,7 @@ say "main application bundle identifier $main_app_id, group $group_id"
 say "everything runs under $root"
 
 app=$(deploy Sample)
-agent=$app/Contents/Library/LoginItems/QuorvantisAgent.app/Contents/MacOS/QuorvantisAgent
+agent=$app/Contents/Library/LoginItems/$agent_name.app/Contents/MacOS/$agent_name
 mkdir -p "$(dirname "$flag")"
 echo TRUE >"$flag"
 say "flag file says TRUE and no main application runs: starting the agent"
@@ -111,7 +112,7 @@ mkdir -p "$crashy/Contents/Resources"
 touch "$crashy/Contents/Resources/dies-at-start"
 echo TRUE >"$flag"
 say "now a main application that dies at start, flag TRUE: starting a new agent"
-"$crashy/Contents/Library/LoginItems/QuorvantisAgent.app/Contents/MacOS/QuorvantisAgent" &
+"$crashy/Contents/Library/LoginItems/$agent_name.app/Contents/MacOS/$agent_name" &
 agent_pid=$!
 deadline=$((SECONDS + 13))
 until [ "$(log_lines 'dies at start')" -ge 3 ] || [ $SECONDS -ge $deadline ]; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The smoke test of a built agent, the same on Linux and on macOS:
 #   scripts/smoke.sh BUILD_DIR
-# deploys BUILD_DIR/QuorvantisAgent.app in a minimal main application,
+# deploys BUILD_DIR's agent bundle (<AGENT_NAME>.app) in a minimal main
+# application,
 # writes the flag, starts the agent, sees it open the main application,
 # kills the main application and sees it come back, posts the graceful quit
 # with BUILD_DIR's quorvantis-post, and expects the agent to exit 0.
@@ -20,7 +21,9 @@ setting() {
 main_app_id=$(setting kMainAppBundleId)
 group_id=$(setting kAppGroupId)
 quit_name=$(setting kGracefulQuitNotificationName)
-[ -n "$main_app_id" ] && [ -n "$group_id" ] && [ -n "$quit_name" ] || {
+agent_name=$(setting kAgentName)
+[ -n "$main_app_id" ] && [ -n "$group_id" ] && [ -n "$quit_name" ] &&
+  [ -n "$agent_name" ] || {
   echo "smoke: no identifiers in $config" >&2
   exit 2
 }
@@ -95,7 +98,7 @@ cat >"$app/Contents/Info.plist" <<EOF
 EOF
 printf '#!/bin/sh\nwhile :; do sleep 1; done\n' >"$app/Contents/MacOS/Smoke"
 chmod 755 "$app/Contents/MacOS/Smoke"
-cp -R "$build/QuorvantisAgent.app" "$app/Contents/Library/LoginItems/"
+cp -R "$build/$agent_name.app" "$app/Contents/Library/LoginItems/"
 if [ "$(uname)" = Darwin ]; then
   codesign --force --sign - "$app" >/dev/null 2>&1 || true
 fi
@@ -107,7 +110,7 @@ mkdir -p "$(dirname "$flag")"
 echo TRUE >"$flag"
 say "flag written: $flag"
 
-"$app/Contents/Library/LoginItems/QuorvantisAgent.app/Contents/MacOS/QuorvantisAgent" &
+"$app/Contents/Library/LoginItems/$agent_name.app/Contents/MacOS/$agent_name" &
 agent_pid=$!
 say "agent started, pid $agent_pid"
 

@@ -31,6 +31,12 @@ scripts/smoke.sh build/release
 # The macOS branch of the build, end to end through a Darwin cross build.
 echo "== Cross build of the macOS branch"
 tests/cross/darwin_cross_build.sh build/cross
+# The Xcode build phase, run as Xcode runs it, against that cross build.
+echo "== The Xcode build phase"
+tests/cross/xcode_build_phase_test.sh build/cross
+# The agent under an integrator's name, found by the doctor.
+echo "== The agent under another name"
+tests/doctor/named_agent_test.sh build/named
 
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_SANITIZE=address,undefined

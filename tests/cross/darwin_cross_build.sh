@@ -147,6 +147,21 @@ signings() { if [ -f "$log" ]; then wc -l <"$log"; else echo 0; fi; }
 last_signing() { tail -n 1 "$log"; }
 has() { case " $1 " in *" $2 "*) return 0 ;; *) return 1 ;; esac; }
 
+# uuids FILE: the UUID of each architecture's slice, one line each, sorted.
+uuids() { llvm-dwarfdump-14 --uuid "$1" | awk '{ print $2, $3 }' | sort; }
+
+# The dSYM beside the bundle NAME.app of build DIR: one for each slice of
+# the executable, with the same UUIDs.
+check_dsym() {
+  local dir=$1 name=$2
+  local exe="$dir/$name.app/Contents/MacOS/$name"
+  local dsym="$dir/$name.app.dSYM/Contents/Resources/DWARF/$name"
+  check "$name.app.dSYM lies beside the bundle" test -f "$dsym"
+  check "the dSYM has the UUIDs of both slices ($(uuids "$exe" | tr '\n' ' '))" \
+    eval 'equal "$(uuids "$dsym")" "$(uuids "$exe")" &&
+          equal "$(uuids "$exe" | wc -l | tr -d " ")" 2'
+}
+
 # The universal bundle of build DIR with deployment target VERSION.
 check_bundle() {
   local dir=$1 version=$2
@@ -187,6 +202,7 @@ print(sorted(plistlib.load(open(sys.argv[1], "rb")).items()))' "$entitlements")"
 check "one ad hoc signing with the hardened runtime and the entitlements" \
   equal "$(signings) $(last_signing)" \
   "1 profile=no args=--force --options runtime --timestamp=none --sign - --entitlements $entitlements $stock/QuorvantisAgent.app"
+check_dsym "$stock" QuorvantisAgent
 check "quorvantis-post is built, universal" \
   eval 'has "$(llvm-lipo-14 -archs "$stock/tools/quorvantis-post")" x86_64'
 check "no doctor without the JSON library" test ! -e "$stock/tools/quorvantis-doctor"
@@ -245,4 +261,25 @@ check "a change of team signs again, with the new entitlements" \
 touch "$full/bundle-files/QuorvantisAgent.entitlements"
 cmake --build "$full" >/dev/null 2>&1 || fail "the rebuild failed"
 check "touched entitlements sign again" equal "$(signings)" 4
+# 4. The integrator's name and version.
+say "configuring with the name Editor Helper, version 2.4.1 (2041)"
+named=$out/named
+rm -rf "$named" "$log"
+configure "$named" -DAGENT_NAME="Editor Helper" -DAGENT_VERSION=2.4.1 \
+  -DAGENT_BUILD_VERSION=2041 -DAGENT_MAIN_APP_BUNDLE_ID=com.example.editor \
+  -DAGENT_APP_GROUP_ID=group.com.example.editor \
+  -DAGENT_BUNDLE_ID=com.example.editor.agent >"$out/named-configure.log" 2>&1 ||
+  fail "configuration with a name failed (see $out/named-configure.log)"
+cmake --build "$named" >"$out/named-build.log" 2>&1 ||
+  fail "the build with a name failed (see $out/named-build.log)"
+helper="$named/Editor Helper.app"
+check "the bundle and its executable carry the name" \
+  test -x "$helper/Contents/MacOS/Editor Helper"
+check "the Info.plist carries the name, the version and the identifiers" \
+  equal "$(plist "$helper/Contents/Info.plist" CFBundleExecutable)|$(plist "$helper/Contents/Info.plist" CFBundleName)|$(plist "$helper/Contents/Info.plist" CFBundleShortVersionString)|$(plist "$helper/Contents/Info.plist" CFBundleVersion)|$(plist "$helper/Contents/Info.plist" CFBundleIdentifier)|$(plist "$helper/Contents/Info.plist" QuorvantisAppGroupIdentifier)" \
+  "Editor Helper|Editor Helper|2.4.1|2041|com.example.editor.agent|group.com.example.editor"
+check_dsym "$named" "Editor Helper"
+check "the named bundle is signed with its own entitlements" \
+  has "$(last_signing)" "--entitlements $named/bundle-files/Editor Helper.entitlements"
+
 say "all checks passed"

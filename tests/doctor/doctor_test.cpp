@@ -52,6 +52,11 @@ struct DoctorRun {
   std::string output;
 };
 
+// The agent bundle's folder name, as this build names it.
+std::string agentApp() {
+  return std::string(agent_config::kAgentName) + ".app";
+}
+
 // A main application with the agent embedded as the build made it, its
 // entitlement files, and the flag file saying TRUE in the group container.
 class Embedding {
@@ -59,7 +64,7 @@ class Embedding {
   Embedding()
       : home(dir.path() + "/home"),
         mainApp(dir.path() + "/Applications/Main.app"),
-        agent(mainApp + "/Contents/Library/LoginItems/QuorvantisAgent.app"),
+        agent(mainApp + "/Contents/Library/LoginItems/" + agentApp()),
         agentEntitlements(dir.path() + "/agent.entitlements"),
         mainEntitlements(dir.path() + "/main.entitlements") {
     testing_support::makeBundle(mainApp, agent_config::kMainAppBundleId,
@@ -106,6 +111,10 @@ class Embedding {
   std::string mainEntitlements;
 };
 
+std::string agentExecutable(const Embedding& embedding) {
+  return embedding.agent + "/Contents/MacOS/" + agent_config::kAgentName;
+}
+
 struct BrokenSetUp {
   const char* name;
   std::function<void(Embedding&)> breakIt;
@@ -150,14 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
             "AgentOneLevelTooDeep",
             [](Embedding& e) {
               const std::string deeper = e.mainApp +
-                                         "/Contents/Library/LoginItems/Extra/"
-                                         "QuorvantisAgent.app";
+                                         "/Contents/Library/LoginItems/Extra/" +
+                                         agentApp();
               testing_support::makeFolders(fs::path(deeper).parent_path());
               fs::rename(e.agent, deeper);
             },
-            "FAIL  no agent at Contents/Library/LoginItems/"
-            "QuorvantisAgent.app; found at Contents/Library/"
-            "LoginItems/Extra/QuorvantisAgent.app",
+            "FAIL  no agent at Contents/Library/LoginItems/" + agentApp() +
+                "; found at Contents/Library/LoginItems/Extra/" + agentApp(),
             1},
         BrokenSetUp{"WrongMainIdentifier",
                     [](Embedding& e) {
@@ -168,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenSetUp{"WrongAgentIdentifier",
                     [](Embedding& e) {
                       testing_support::writeInfoPlist(e.agent, "com.other",
-                                                      "QuorvantisAgent");
+                                                      agent_config::kAgentName);
                     },
                     "FAIL  agent identifier com.other", 1},
         BrokenSetUp{"AgentBuiltForAnotherGroup",
@@ -184,17 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "FAIL  the identifiers the keep-alive kit reads", 1},
         BrokenSetUp{"AgentExecutableMissing",
-                    [](Embedding& e) {
-                      fs::remove(e.agent + "/Contents/MacOS/QuorvantisAgent");
-                    },
+                    [](Embedding& e) { fs::remove(agentExecutable(e)); },
                     "FAIL  agent executable", 1},
-        BrokenSetUp{"AgentExecutableNotExecutable",
-                    [](Embedding& e) {
-                      chmod(
-                          (e.agent + "/Contents/MacOS/QuorvantisAgent").c_str(),
-                          0644);
-                    },
-                    "FAIL  agent executable", 1},
+        BrokenSetUp{
+            "AgentExecutableNotExecutable",
+            [](Embedding& e) { chmod(agentExecutable(e).c_str(), 0644); },
+            "FAIL  agent executable", 1},
         BrokenSetUp{"MainEntitlementsWithoutTheGroup",
                     [](Embedding& e) {
                       writeEntitlements(e.mainEntitlements,
@@ -376,7 +379,7 @@ void renameMainApp(Embedding& embedding, const std::string& name) {
   const std::string moved = fs::path(embedding.mainApp).parent_path() / name;
   fs::rename(embedding.mainApp, moved);
   embedding.mainApp = moved;
-  embedding.agent = moved + "/Contents/Library/LoginItems/QuorvantisAgent.app";
+  embedding.agent = moved + "/Contents/Library/LoginItems/" + agentApp();
 }
 
 std::string infoPlist(const std::string& identifier, const std::string& body) {
@@ -417,15 +420,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Embedding& e) {
                    const std::string helpers = e.mainApp + "/Contents/Hel\xff";
                    testing_support::makeFolders(helpers);
-                   fs::rename(e.agent, helpers + "/QuorvantisAgent.app");
+                   fs::rename(e.agent, helpers + "/" + agentApp());
                  }},
         OddSetUp{"AgentBundleIsALinkLoop",
                  [](Embedding& e) { replaceWithLinkLoop(e.agent); }},
         OddSetUp{"AgentExecutableIsALinkLoop",
-                 [](Embedding& e) {
-                   replaceWithLinkLoop(e.agent +
-                                       "/Contents/MacOS/QuorvantisAgent");
-                 }},
+                 [](Embedding& e) { replaceWithLinkLoop(agentExecutable(e)); }},
         OddSetUp{"AgentExecutableName300Characters",
                  [](Embedding& e) {
                    testing_support::writeFile(

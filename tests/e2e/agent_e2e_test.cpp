@@ -54,8 +54,7 @@ class AgentEndToEndTest : public ::testing::Test {
     testing_support::makeFolders(runtime_);
     chmod(runtime_.c_str(), 0700);
     testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, mainApp_);
-    agentBundle_ =
-        mainApp_ + "/Contents/Library/LoginItems/QuorvantisAgent.app";
+    agentBundle_ = mainApp_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
     testing_support::copyTree(AGENT_BUNDLE, agentBundle_);
     container_ = home_ + "/Library/Group Containers/" + APP_GROUP_ID;
     flagFile_ = container_ +
@@ -102,7 +101,7 @@ class AgentEndToEndTest : public ::testing::Test {
   pid_t startAgent(const std::vector<std::string>& arguments = {},
                    const std::vector<std::string>& extraEnvironment = {}) {
     std::vector<std::string> argv = {agentBundle_ +
-                                     "/Contents/MacOS/QuorvantisAgent"};
+                                     "/Contents/MacOS/" AGENT_NAME};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environment();
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());

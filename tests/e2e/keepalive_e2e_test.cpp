@@ -51,10 +51,9 @@ class KeepAliveTest : public ::testing::Test {
     chmod(runtime_.c_str(), 0700);
     mainExe_ = testing_support::makeBundle(mainApp_, MAIN_APP_BUNDLE_ID,
                                            TEST_HELPER_EXE);
-    agentBundle_ =
-        mainApp_ + "/Contents/Library/LoginItems/QuorvantisAgent.app";
+    agentBundle_ = mainApp_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
     testing_support::copyTree(AGENT_BUNDLE, agentBundle_);
-    agentExe_ = agentBundle_ + "/Contents/MacOS/QuorvantisAgent";
+    agentExe_ = agentBundle_ + "/Contents/MacOS/" AGENT_NAME;
     flagFile_ = home_ + "/Library/Group Containers/" + APP_GROUP_ID + "/" +
                 std::string(agent_flag::kRelativePath);
     entry_ = config_ + "/autostart/" + AGENT_BUNDLE_ID + ".desktop";

@@ -129,6 +129,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   "org.example.Editor-2.LoginAgent"}),
     [](const auto& info) { return info.param.name; });
 
+TEST(BundleFilesTest, TheIntegratorsNameAndVersionNameTheAgent) {
+  TempDir out;
+  const Generated result =
+      generate(out.path(), {"AGENT_NAME=Editor Helper", "AGENT_VERSION=2.4.1",
+                            "AGENT_BUILD_VERSION=2041"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const Plist info = load(out.path() + "/Info.plist");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(stringAt(plist_dict_get_item(info.get(), "CFBundleExecutable")),
+            "Editor Helper");
+  EXPECT_EQ(stringAt(plist_dict_get_item(info.get(), "CFBundleName")),
+            "Editor Helper");
+  EXPECT_EQ(
+      stringAt(plist_dict_get_item(info.get(), "CFBundleShortVersionString")),
+      "2.4.1");
+  EXPECT_EQ(stringAt(plist_dict_get_item(info.get(), "CFBundleVersion")),
+            "2041");
+  EXPECT_TRUE(load(out.path() + "/Editor Helper.entitlements"));
+}
+
 TEST(BundleFilesTest, TheMinimumSystemVersionIsTheDeploymentTarget) {
   TempDir out;
   const Generated result =
@@ -251,7 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "AGENT_TEAM_ID"},
         Malformed{"ProfileThatIsNoFile",
                   "AGENT_PROVISIONING_PROFILE=/nonexistent.provisionprofile",
-                  "AGENT_PROVISIONING_PROFILE"}),
+                  "AGENT_PROVISIONING_PROFILE"},
+        Malformed{"NameWithSlash", "AGENT_NAME=Editor/Helper", "AGENT_NAME"},
+        Malformed{"NameEndingInApp", "AGENT_NAME=Editor Helper.app",
+                  "AGENT_NAME"},
+        Malformed{"VersionWithLetters", "AGENT_VERSION=2.4b1", "AGENT_VERSION"},
+        Malformed{"BuildVersionWithFourParts", "AGENT_BUILD_VERSION=1.2.3.4",
+                  "AGENT_BUILD_VERSION"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

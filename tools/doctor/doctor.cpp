@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kAgentBundleName[] = "QuorvantisAgent.app";
+// The agent bundle's name, as this build named it.
+const std::string kAgentBundleName =
+    std::string(agent_config::kAgentName) + ".app";
 constexpr char kLoginItems[] = "Contents/Library/LoginItems";
 
 class Report {
@@ -180,15 +182,17 @@ void checkEntitlements(Report& report, const Options& options,
     if (!agent) {
       report.fail("signing.agent-entitlements",
                   "the agent's entitlements cannot be read",
-                  "sign the agent with the build's "
-                  "QuorvantisAgent.entitlements");
+                  "sign the agent with the build's " +
+                      std::string(agent_config::kAgentName) + ".entitlements");
     } else {
       if (isTrue(agent, "com.apple.security.app-sandbox")) {
         report.ok("signing.agent-sandbox", "agent: App Sandbox on");
       } else {
         report.fail("signing.agent-sandbox", "agent: App Sandbox is off",
                     "sign the agent with com.apple.security.app-sandbox "
-                    "true (the build's QuorvantisAgent.entitlements)");
+                    "true (the build's " +
+                        std::string(agent_config::kAgentName) +
+                        ".entitlements)");
       }
       const std::vector<std::string> groups = groupsIn(*agent);
       if (groups.size() == 1 && groups.front() == group) {
@@ -411,7 +415,7 @@ std::vector<Check> runChecks(const Options& options) {
         "layout.agent-bundle",
         "no agent at " + std::string(kLoginItems) + "/" + kAgentBundleName +
             (elsewhere.empty() ? "" : "; found at " + joined(elsewhere)),
-        "copy QuorvantisAgent.app to exactly " + std::string(kLoginItems) +
+        "copy " + kAgentBundleName + " to exactly " + std::string(kLoginItems) +
             "/ inside the main application (four levels below it)");
   } else {
     report.ok("layout.agent-bundle",
@@ -438,8 +442,8 @@ std::vector<Check> runChecks(const Options& options) {
       report.fail("layout.agent-executable",
                   "agent executable Contents/MacOS/" + name +
                       " is missing or cannot be run",
-                  "copy the whole QuorvantisAgent.app, keeping its file "
-                  "modes (cp -R, ditto)");
+                  "copy the whole " + kAgentBundleName +
+                      ", keeping its file modes (cp -R, ditto)");
     }
     const auto derived = mainAppURLForAgentBundle(
         platform::FileURL::fileURLWithPath(agent.string()));

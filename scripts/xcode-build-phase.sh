@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# A Run Script build phase of the main application's Xcode target: builds the
+# agent with CMake from this checkout, with the identifiers, team, signing
+# identity, deployment target and architectures of the target being built,
+# embeds it in the application's Contents/Library/LoginItems and signs it
+# with the application's identity and the agent's entitlements.
+#
+#   Shell:  /bin/sh
+#   Script: "${SRCROOT}/Vendor/quorvantis/scripts/xcode-build-phase.sh"
+#
+# It reads Xcode's own build settings: PRODUCT_BUNDLE_IDENTIFIER,
+# DEVELOPMENT_TEAM, EXPANDED_CODE_SIGN_IDENTITY, MACOSX_DEPLOYMENT_TARGET,
+# ARCHS, CONFIGURATION, TARGET_BUILD_DIR, CONTENTS_FOLDER_PATH,
+# DERIVED_FILE_DIR, and under Archive ACTION, SKIP_INSTALL, INSTALL_PATH,
+# DSTROOT and DWARF_DSYM_FOLDER_PATH. Settings of your own (user-defined, in
+# the target's build settings):
+#
+#   QUORVANTIS_APP_GROUP         required: the application group, group.<...>
+#   QUORVANTIS_AGENT_BUNDLE_ID   default <PRODUCT_BUNDLE_IDENTIFIER>.agent
+#   QUORVANTIS_AGENT_NAME        default QuorvantisAgent
+#   QUORVANTIS_AGENT_PROVISIONING_PROFILE   the agent's profile, if any
+#   MARKETING_VERSION, CURRENT_PROJECT_VERSION   the agent's version, as the
+#                                app's (default the agent's own)
+#
+# A second build with nothing changed does nothing. A missing or malformed
+# setting fails the build with a message that names it.
+set -euo pipefail
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+
+error() {
+  # Xcode shows a line that begins with "error:" as a build error.
+  echo "error: quorvantis: $*" >&2
+  exit 1
+}
+note() { echo "quorvantis: $*"; }
+
+require() {  # require NAME: the setting must be set
+  [ -n "${!1:-}" ] || error "the build setting $1 is not set${2:+: $2}"
+}
+require_form() {  # require_form NAME REGEX WHAT
+  [[ ${!1} =~ $2 ]] || error "the build setting $1 is malformed: '${!1}' $3"
+}
+
+bundle_id_form='^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$'
+version_form='^[0-9]+(\.[0-9]+)?(\.[0-9]+)?$'
+
+require PRODUCT_BUNDLE_IDENTIFIER
+require_form PRODUCT_BUNDLE_IDENTIFIER "$bundle_id_form" \
+  "is not a bundle identifier: dot-separated parts of letters, digits and hyphens"
+require QUORVANTIS_APP_GROUP \
+  "add it as a user-defined setting of the target, for example group.$PRODUCT_BUNDLE_IDENTIFIER"
+require_form QUORVANTIS_APP_GROUP '^group\.[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$' \
+  "must be \"group.\" and a reverse-DNS name, for example group.$PRODUCT_BUNDLE_IDENTIFIER"
+QUORVANTIS_AGENT_BUNDLE_ID=${QUORVANTIS_AGENT_BUNDLE_ID:-$PRODUCT_BUNDLE_IDENTIFIER.agent}
+require_form QUORVANTIS_AGENT_BUNDLE_ID "$bundle_id_form" "is not a bundle identifier"
+QUORVANTIS_AGENT_NAME=${QUORVANTIS_AGENT_NAME:-QuorvantisAgent}
+require_form QUORVANTIS_AGENT_NAME '^[A-Za-z0-9][A-Za-z0-9 ._+-]*$' \
+  "is not a bundle name: letters, digits, spaces, dots, underscores, plus and hyphens"
+require MACOSX_DEPLOYMENT_TARGET
+require_form MACOSX_DEPLOYMENT_TARGET "$version_form" "is not a macOS version"
+require ARCHS
+require_form ARCHS '^(arm64|x86_64)( (arm64|x86_64))*$' \
+  "must list arm64 and/or x86_64"
+require CONFIGURATION
+require TARGET_BUILD_DIR
+require CONTENTS_FOLDER_PATH
+require DERIVED_FILE_DIR
+if [ -n "${DEVELOPMENT_TEAM:-}" ]; then
+  require_form DEVELOPMENT_TEAM '^[A-Z0-9]+$' "is not a team identifier"
+fi
+for setting in MARKETING_VERSION CURRENT_PROJECT_VERSION; do
+  if [ -n "${!setting:-}" ]; then
+    require_form "$setting" "$version_form" \
+      "is not a version: one to three integers separated by dots"
+  fi
+done
+profile=${QUORVANTIS_AGENT_PROVISIONING_PROFILE:-}
+if [ -n "$profile" ]; then
+  [ -f "$profile" ] || error "the build setting QUORVANTIS_AGENT_PROVISIONING_PROFILE names no file: '$profile'"
+  [ -n "${DEVELOPMENT_TEAM:-}" ] || error "QUORVANTIS_AGENT_PROVISIONING_PROFILE needs DEVELOPMENT_TEAM"
+fi
+
+# Under Archive (the install action) the application is assembled at
+# DSTROOT/INSTALL_PATH, which TARGET_BUILD_DIR then names; the agent goes
+# wherever the application is assembled.
+if [ "${ACTION:-build}" = install ] && [ "${SKIP_INSTALL:-NO}" != YES ]; then
+  require DSTROOT
+  require INSTALL_PATH
+  [ "$TARGET_BUILD_DIR" -ef "$DSTROOT$INSTALL_PATH" ] ||
+    [ "$TARGET_BUILD_DIR" = "$DSTROOT$INSTALL_PATH" ] ||
+    error "under Archive, TARGET_BUILD_DIR ($TARGET_BUILD_DIR) is not DSTROOT/INSTALL_PATH ($DSTROOT$INSTALL_PATH): run this phase in the application's own target"
+fi
+
+cmake=$(command -v cmake || true)
+for candidate in /opt/homebrew/bin/cmake /usr/local/bin/cmake \
+  /Applications/CMake.app/Contents/bin/cmake; do
+  [ -n "$cmake" ] && break
+  [ -x "$candidate" ] && cmake=$candidate
+done
+[ -n "$cmake" ] || error "CMake 3.25 or later is needed (brew install cmake)"
+
+case $CONFIGURATION in
+  Debug) build_type=Debug ;;
+  *) build_type=Release ;;
+esac
+build=$DERIVED_FILE_DIR/quorvantis-agent
+name=$QUORVANTIS_AGENT_NAME
+identity=${EXPANDED_CODE_SIGN_IDENTITY:-}
+
+# Configured again only when a setting changed; the build is incremental.
+settings=(
+  -DCMAKE_BUILD_TYPE="$build_type"
+  -DCMAKE_OSX_DEPLOYMENT_TARGET="$MACOSX_DEPLOYMENT_TARGET"
+  -DCMAKE_OSX_ARCHITECTURES="${ARCHS// /;}"
+  -DAGENT_MAIN_APP_BUNDLE_ID="$PRODUCT_BUNDLE_IDENTIFIER"
+  -DAGENT_APP_GROUP_ID="$QUORVANTIS_APP_GROUP"
+  -DAGENT_BUNDLE_ID="$QUORVANTIS_AGENT_BUNDLE_ID"
+  -DAGENT_NAME="$name"
+  -DAGENT_VERSION="${MARKETING_VERSION:-}"
+  -DAGENT_BUILD_VERSION="${CURRENT_PROJECT_VERSION:-}"
+  -DAGENT_TEAM_ID="${DEVELOPMENT_TEAM:-}"
+  -DAGENT_PROVISIONING_PROFILE="$profile"
+  # Signed below, once embedded, with the application's identity.
+  -DAGENT_CODESIGN_IDENTITY=
+)
+# Extra arguments for CMake, one a line (a toolchain file, say).
+while IFS= read -r extra; do
+  [ -n "$extra" ] && settings+=("$extra")
+done <<<"${QUORVANTIS_CMAKE_ARGS:-}"
+mkdir -p "$build"
+printf '%s\n' "${settings[@]}" >"$build/xcode-settings.new"
+if [ ! -f "$build/CMakeCache.txt" ] ||
+  ! cmp -s "$build/xcode-settings.new" "$build/xcode-settings"; then
+  generator=()
+  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+  note "configuring the agent in $build"
+  # (macOS's bash 3.2 calls an empty array unbound.)
+  "$cmake" -S "$src" -B "$build" ${generator[@]+"${generator[@]}"} -Wno-dev \
+    "${settings[@]}" \
+    >"$build/configure.log" 2>&1 || {
+    sed 's/^CMake Error.*/error: &/' "$build/configure.log" >&2
+    error "configuring the agent failed (see $build/configure.log)"
+  }
+  mv "$build/xcode-settings.new" "$build/xcode-settings"
+else
+  rm -f "$build/xcode-settings.new"
+fi
+"$cmake" --build "$build" --target QuorvantisAgent QuorvantisKeepAlive ||
+  error "building the agent failed"
+
+built="$build/$name.app"
+loginItems="$TARGET_BUILD_DIR/$CONTENTS_FOLDER_PATH/Library/LoginItems"
+embedded="$loginItems/$name.app"
+copy() {  # copy FROM TO: a bundle, with its modes and links
+  rm -rf "$2"
+  if command -v ditto >/dev/null 2>&1; then ditto "$1" "$2"; else cp -R "$1" "$2"; fi
+}
+
+# What the embedded copy was made from: the built files, the identity and
+# the place. Unchanged, and the copy still there: nothing to do.
+fingerprint() {
+  {
+    echo "$identity|$embedded"
+    (cd "$build" && find "$name.app" "$name.app.dSYM" bundle-files -type f \
+      -exec cksum {} + 2>/dev/null | sort)
+  } | cksum
+}
+stamp=$build/embedded.stamp
+now=$(fingerprint)
+if [ -d "$embedded" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$now" ]; then
+  note "$name.app in $loginItems is up to date"
+  exit 0
+fi
+
+mkdir -p "$loginItems"
+copy "$built" "$embedded"
+note "embedded $name.app in $loginItems"
+if [ -n "$identity" ]; then
+  timestamp=--timestamp
+  [ "$identity" = - ] && timestamp=--timestamp=none
+  codesign --force --options runtime "$timestamp" --sign "$identity" \
+    --entitlements "$build/bundle-files/$name.entitlements" "$embedded" ||
+    error "signing $embedded failed"
+  note "signed $name.app with $identity"
+else
+  note "EXPANDED_CODE_SIGN_IDENTITY is empty: $name.app is left unsigned, as the application is"
+fi
+if [ -n "${DWARF_DSYM_FOLDER_PATH:-}" ] && [ -d "$built.dSYM" ]; then
+  mkdir -p "$DWARF_DSYM_FOLDER_PATH"
+  copy "$built.dSYM" "$DWARF_DSYM_FOLDER_PATH/$name.app.dSYM"
+  note "$name.app.dSYM in $DWARF_DSYM_FOLDER_PATH"
+fi
+echo "$now" >"$stamp"
