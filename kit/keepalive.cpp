@@ -83,6 +83,39 @@ std::optional<std::string> currentBytes(const std::string& flagPath) {
   return bytes;
 }
 
+// Replaces the flag file with `text`, whole: see writeFlagFile.
+std::string replaceFlagFile(const std::string& flagPath,
+                            const std::string& text) {
+  const fs::path path(flagPath);
+  const std::string folder = path.parent_path().string();
+  if (std::string error = makeFolders(folder); !error.empty()) {
+    return error;
+  }
+  if (std::string error = whyFlagPathIsUnusable(flagPath); !error.empty()) {
+    return error;
+  }
+  std::string temporary = folder + "/." + path.filename().string() + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    return describeErrno("cannot write in " + folder);
+  }
+  const bool written = write(fd, text.data(), text.size()) ==
+                           static_cast<ssize_t>(text.size()) &&
+                       fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  const int writeError = errno;
+  if (close(fd) != 0 || !written) {
+    unlink(temporary.c_str());
+    errno = written ? errno : writeError;
+    return describeErrno("cannot write " + temporary);
+  }
+  if (rename(temporary.c_str(), flagPath.c_str()) != 0) {
+    const std::string error = describeErrno("cannot replace " + flagPath);
+    unlink(temporary.c_str());
+    return error;
+  }
+  return {};
+}
+
 // The one embedded agent: the bundle in Contents/Library/LoginItems whose
 // Info.plist carries the keys the agent's build writes.
 std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
@@ -157,35 +190,7 @@ std::string_view loginItemName(LoginItem state) {
 }
 
 std::string writeFlagFile(const std::string& flagPath, std::string_view value) {
-  const fs::path path(flagPath);
-  const std::string folder = path.parent_path().string();
-  if (std::string error = makeFolders(folder); !error.empty()) {
-    return error;
-  }
-  if (std::string error = whyFlagPathIsUnusable(flagPath); !error.empty()) {
-    return error;
-  }
-  std::string temporary = folder + "/." + path.filename().string() + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    return describeErrno("cannot write in " + folder);
-  }
-  const std::string text = std::string(value) + "\n";
-  const bool written = write(fd, text.data(), text.size()) ==
-                           static_cast<ssize_t>(text.size()) &&
-                       fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  const int writeError = errno;
-  if (close(fd) != 0 || !written) {
-    unlink(temporary.c_str());
-    errno = written ? errno : writeError;
-    return describeErrno("cannot write " + temporary);
-  }
-  if (rename(temporary.c_str(), flagPath.c_str()) != 0) {
-    const std::string error = describeErrno("cannot replace " + flagPath);
-    unlink(temporary.c_str());
-    return error;
-  }
-  return {};
+  return replaceFlagFile(flagPath, std::string(value) + "\n");
 }
 
 KeepAlive::KeepAlive(std::string mainAppBundle)
@@ -247,10 +252,7 @@ Outcome KeepAlive::enable() {
   if (std::string error = system::registerLoginItem(*agent_); !error.empty()) {
     // Nothing half-way: the flag goes back as it was.
     if (before) {
-      writeFlagFile(flagPath,
-                    std::string_view(*before).substr(0, before->ends_with('\n')
-                                                            ? before->size() - 1
-                                                            : before->size()));
+      replaceFlagFile(flagPath, *before);
     } else {
       unlink(flagPath.c_str());
     }
