@@ -9,17 +9,13 @@
 #include <string>
 
 #include "kit/keepalive.h"
+#include "platform/mac/mac_internal.h"
 
 NSErrorDomain const QVKeepAliveErrorDomain = @"QVKeepAliveErrorDomain";
 
 namespace {
 
-NSString* toNSString(const std::string& text) {
-  NSString* string = [[NSString alloc] initWithBytes:text.data()
-                                              length:text.size()
-                                            encoding:NSUTF8StringEncoding];
-  return string != nil ? string : @"";
-}
+using platform::mac::toNSString;
 
 NSError* makeError(QVKeepAliveErrorCode code, const std::string& description,
                    const std::string& advice) {

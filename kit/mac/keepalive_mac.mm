@@ -13,21 +13,13 @@
 
 #include "kit/keepalive.h"
 #include "kit/keepalive_platform.h"
+#include "platform/mac/mac_internal.h"
 
 namespace keepalive::system {
 namespace {
 
-NSString* toNSString(const std::string& text) {
-  NSString* string = [[NSString alloc] initWithBytes:text.data()
-                                              length:text.size()
-                                            encoding:NSUTF8StringEncoding];
-  return string != nil ? string : @"";
-}
-
-std::string fromNSString(NSString* string) {
-  const char* utf8 = string != nil ? string.UTF8String : nullptr;
-  return utf8 != nullptr ? std::string(utf8) : std::string();
-}
+using platform::mac::fromNSString;
+using platform::mac::toNSString;
 
 SMAppService* serviceOf(const Agent& agent) {
   return
