@@ -15,10 +15,11 @@ cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_BUILD_FUZZERS=ON \
   -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-cmake --build "$build" -j "$(nproc)" --target agent_flag_fuzzer info_plist_fuzzer
+cmake --build "$build" -j "$(nproc)" --target agent_flag_fuzzer info_plist_fuzzer \
+  desktop_entry_fuzzer
 
 mkdir -p "$build/artifacts"
-for target in agent_flag info_plist; do
+for target in agent_flag info_plist desktop_entry; do
   scratch=$(mktemp -d)
   echo "== Fuzzing $target for ${seconds} s"
   status=0
