@@ -165,11 +165,7 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   if (close == std::string_view::npos || close + 2 >= stat.size()) {
     return std::nullopt;
   }
-  const std::size_t open = stat.find('(');
-  const bool fileReader =
-      open != std::string_view::npos && open < close &&
-      stat.substr(open + 1, close - open - 1) == kFileReaderName;
-  ProcessStatus status{stat[close + 2], 0, fileReader};
+  ProcessStatus status{stat[close + 2], 0};
   // Field 22, starttime, is the 20th field after the command name.
   std::size_t position = close + 2;
   for (int field = 1; field < 20; ++field) {

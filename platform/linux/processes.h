@@ -23,11 +23,10 @@ namespace linux_backend {
 struct ProcessStatus {
   char state;
   unsigned long long startTime;
-  bool fileReader;  // a file-reading process of this backend, not a program
 };
 
-// The name a file-reading process of this backend gives itself: it shares
-// its parent's memory and executable, so by executable alone it would look
+// The name a file-reading process of this backend gives itself: it is a fork
+// of the process that started it, so by executable alone it would look
 // like another instance of the program that started it.
 inline constexpr char kFileReaderName[] = "bundle-reader";
 
