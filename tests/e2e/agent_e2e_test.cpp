@@ -211,10 +211,6 @@ TEST_F(AgentEndToEndTest, AStalledMountStopsNeitherTheChecksNorTheQuit) {
   if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
     GTEST_SKIP() << "serving a FUSE mount needs root and /dev/fuse";
   }
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a ThreadSanitizer build reads files on a thread, which a "
-                  "stuck read keeps from exiting";
-#endif
   testing_support::StalledMount mount(root_.path(), STALLED_MOUNT_EXE,
                                       "/bin/sleep");
   if (!mount.mounted()) {
@@ -227,13 +223,9 @@ TEST_F(AgentEndToEndTest, AStalledMountStopsNeitherTheChecksNorTheQuit) {
       },
       kSlack));
   setFlag("TRUE\n");
-  // In a sanitizer build, LeakSanitizer stops every thread at exit to scan
-  // it; a thread waiting for a reading process stuck in the kernel can only
-  // be killed, not stopped, so that scan would wait for good.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const pid_t agent = startAgent(
-      {}, {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-           ":detect_leaks=0"});
+  // The stuck read is a process of its own: no thread of the agent waits for
+  // it, so the agent exits (and a sanitizer build checks for leaks) as ever.
+  const pid_t agent = startAgent();
   // The first check waits a bounded time for the stalled file, once.
   const pid_t first = waitForMainApp(kInterval + kSlack);
   ASSERT_NE(first, -1) << "the start-up check opened nothing";
