@@ -86,34 +86,10 @@ std::optional<std::string> currentBytes(const std::string& flagPath) {
 // Replaces the flag file with `text`, whole: see writeFlagFile.
 std::string replaceFlagFile(const std::string& flagPath,
                             const std::string& text) {
-  const fs::path path(flagPath);
-  const std::string folder = path.parent_path().string();
-  if (std::string error = makeFolders(folder); !error.empty()) {
-    return error;
-  }
   if (std::string error = whyFlagPathIsUnusable(flagPath); !error.empty()) {
     return error;
   }
-  std::string temporary = folder + "/." + path.filename().string() + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    return describeErrno("cannot write in " + folder);
-  }
-  const bool written = write(fd, text.data(), text.size()) ==
-                           static_cast<ssize_t>(text.size()) &&
-                       fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  const int writeError = errno;
-  if (close(fd) != 0 || !written) {
-    unlink(temporary.c_str());
-    errno = written ? errno : writeError;
-    return describeErrno("cannot write " + temporary);
-  }
-  if (rename(temporary.c_str(), flagPath.c_str()) != 0) {
-    const std::string error = describeErrno("cannot replace " + flagPath);
-    unlink(temporary.c_str());
-    return error;
-  }
-  return {};
+  return writeFileWhole(flagPath, text);
 }
 
 // The one embedded agent: the bundle in Contents/Library/LoginItems whose
@@ -175,6 +151,13 @@ Outcome failed(std::string error, std::string advice,
 
 }  // namespace
 
+std::string flagReason(const agent_flag::Reading& flag) {
+  if (flag.state == agent_flag::State::OtherText) {
+    return "it says \"" + flag.trimmedText + "\"";
+  }
+  return std::string(agent_flag::describe(flag.state));
+}
+
 std::string_view loginItemName(LoginItem state) {
   switch (state) {
     case LoginItem::kEnabled:
@@ -187,6 +170,34 @@ std::string_view loginItemName(LoginItem state) {
       return "notFound";
   }
   return "notFound";
+}
+
+std::string writeFileWhole(const std::string& filePath, std::string_view text) {
+  const fs::path path(filePath);
+  const std::string folder = path.parent_path().string();
+  if (std::string error = makeFolders(folder); !error.empty()) {
+    return error;
+  }
+  std::string temporary = folder + "/." + path.filename().string() + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    return describeErrno("cannot write in " + folder);
+  }
+  const bool written = write(fd, text.data(), text.size()) ==
+                           static_cast<ssize_t>(text.size()) &&
+                       fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  const int writeError = errno;
+  if (close(fd) != 0 || !written) {
+    unlink(temporary.c_str());
+    errno = written ? errno : writeError;
+    return describeErrno("cannot write " + temporary);
+  }
+  if (rename(temporary.c_str(), filePath.c_str()) != 0) {
+    const std::string error = describeErrno("cannot replace " + filePath);
+    unlink(temporary.c_str());
+    return error;
+  }
+  return {};
 }
 
 std::string writeFlagFile(const std::string& flagPath, std::string_view value) {
@@ -223,22 +234,20 @@ Outcome KeepAlive::enable() {
   if (!problem_.empty()) {
     return failed(problem_, advice_);
   }
-  const auto container = system::containerPath(agent_->appGroupId);
-  if (!container) {
+  const std::optional<std::string> flagPath = flagFilePath();
+  if (!flagPath) {
     return failed("the system gives no container for " + agent_->appGroupId,
                   "give this application the application group " +
                       agent_->appGroupId + " in its entitlements");
   }
-  const std::string flagPath =
-      *container + "/" + std::string(agent_flag::kRelativePath);
-  if (std::string error = whyFlagPathIsUnusable(flagPath); !error.empty()) {
+  if (std::string error = whyFlagPathIsUnusable(*flagPath); !error.empty()) {
     return failed(error, "remove it; the kit writes the flag file itself");
   }
-  const std::optional<std::string> before = currentBytes(flagPath);
-  if (std::string error = writeFlagFile(flagPath, "TRUE"); !error.empty()) {
+  const std::optional<std::string> before = currentBytes(*flagPath);
+  if (std::string error = writeFlagFile(*flagPath, "TRUE"); !error.empty()) {
     return failed(error, "make the group container writable for this user");
   }
-  std::vector<std::string> steps = {"flag TRUE in " + flagPath};
+  std::vector<std::string> steps = {"flag TRUE in " + *flagPath};
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
     const auto report = system::loginItemStatus(*agent_);
@@ -252,9 +261,9 @@ Outcome KeepAlive::enable() {
   if (std::string error = system::registerLoginItem(*agent_); !error.empty()) {
     // Nothing half-way: the flag goes back as it was.
     if (before) {
-      replaceFlagFile(flagPath, *before);
+      replaceFlagFile(*flagPath, *before);
     } else {
-      unlink(flagPath.c_str());
+      unlink(flagPath->c_str());
     }
     return failed("cannot register the login item: " + error,
                   "the flag file was put back as it was; fix the cause and "
@@ -296,17 +305,23 @@ Outcome KeepAlive::pause() {
 
 std::string KeepAlive::switchOff(std::vector<std::string>& steps) const {
   // Without a container there is no flag file, which reads as off already.
-  const auto container = system::containerPath(agent_->appGroupId);
-  if (!container) {
+  const std::optional<std::string> flagPath = flagFilePath();
+  if (!flagPath) {
     return {};
   }
-  const std::string flagPath =
-      *container + "/" + std::string(agent_flag::kRelativePath);
-  if (std::string error = writeFlagFile(flagPath, "FALSE"); !error.empty()) {
+  if (std::string error = writeFlagFile(*flagPath, "FALSE"); !error.empty()) {
     return error;
   }
-  steps.push_back("flag FALSE in " + flagPath);
+  steps.push_back("flag FALSE in " + *flagPath);
   return {};
+}
+
+std::optional<std::string> KeepAlive::flagFilePath() const {
+  const auto container = system::containerPath(agent_->appGroupId);
+  if (!container) {
+    return std::nullopt;
+  }
+  return *container + "/" + std::string(agent_flag::kRelativePath);
 }
 
 Outcome KeepAlive::disable() {
@@ -348,8 +363,8 @@ Status KeepAlive::status() const {
     status.loginItemDetail = problem_;
     return status;
   }
-  if (const auto container = system::containerPath(agent_->appGroupId)) {
-    status.flagPath = *container + "/" + std::string(agent_flag::kRelativePath);
+  status.flagPath = flagFilePath();
+  if (status.flagPath) {
     status.flag =
         agent_flag::read(platform::FileURL::fileURLWithPath(*status.flagPath));
   }

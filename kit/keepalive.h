@@ -45,6 +45,10 @@ enum class LoginItem { kEnabled, kNotRegistered, kRequiresApproval, kNotFound };
 // "enabled", "notRegistered", "requiresApproval", "notFound".
 std::string_view loginItemName(LoginItem state);
 
+// Why the flag reads as it does, in a few words: the agent's own phrase, or
+// the text it holds when that is not TRUE.
+std::string flagReason(const agent_flag::Reading& flag);
+
 struct Status {
   std::optional<std::string> flagPath;  // none without a group container
   agent_flag::Reading flag;             // as the agent reads it
@@ -95,6 +99,8 @@ class KeepAlive {
  private:
   // Writes the flag FALSE, noting it in `steps`; what went wrong, or empty.
   std::string switchOff(std::vector<std::string>& steps) const;
+  // The flag file in the agent's group container; none without a container.
+  std::optional<std::string> flagFilePath() const;
 
   std::string mainAppBundle_;
   bool isApplication_ = false;
@@ -103,11 +109,15 @@ class KeepAlive {
   std::string advice_;
 };
 
-// Writes `value` and a line break to the flag file at `flagPath`, creating
-// its folders: whole, to a temporary file in the same folder that is then
-// renamed over it, so that no reader ever sees half of it. Refuses a flag
-// path that is a folder, a symbolic link or anything but a regular file.
-// Gives an empty string, or what went wrong.
+// Writes `text` to the file at `filePath` (mode 0644), creating its
+// folders: whole, to a temporary file in the same folder that is then
+// renamed over it, so that no reader ever sees half of it. Gives an empty
+// string, or what went wrong.
+std::string writeFileWhole(const std::string& filePath, std::string_view text);
+
+// Writes `value` and a line break to the flag file at `flagPath`, as
+// writeFileWhole does, but refuses a flag path that is a folder, a symbolic
+// link or anything but a regular file.
 std::string writeFlagFile(const std::string& flagPath, std::string_view value);
 
 }  // namespace keepalive

@@ -1,9 +1,7 @@
 // The keep-alive kit on Linux: the login item is an entry of the freedesktop
 // autostart specification, and the container, the broadcast and the running
 // applications are those of the agent's own Linux backend.
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,30 +187,10 @@ std::string registerLoginItem(const Agent& agent) {
       loginItemStatus(agent).state == LoginItem::kRequiresApproval) {
     return {};
   }
-  const fs::path entry(*path);
-  std::error_code error;
-  fs::create_directories(entry.parent_path(), error);
-  if (error) {
-    return "cannot create " + entry.parent_path().string() + ": " +
-           error.message();
-  }
-  std::string temporary = *path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    return "cannot write in " + entry.parent_path().string() + ": " +
-           std::strerror(errno);
-  }
   const std::string text = desktop_entry::autostartEntry(
       fs::path(agent.bundlePath).stem().string(), agent.executablePath);
-  const bool written = write(fd, text.data(), text.size()) ==
-                           static_cast<ssize_t>(text.size()) &&
-                       fchmod(fd, 0644) == 0;
-  const int writeError = errno;
-  if (close(fd) != 0 || !written ||
-      rename(temporary.c_str(), path->c_str()) != 0) {
-    const int failure = written ? errno : writeError;
-    unlink(temporary.c_str());
-    return "cannot write " + *path + ": " + std::strerror(failure);
+  if (std::string error = writeFileWhole(*path, text); !error.empty()) {
+    return error;
   }
   return startAgent(agent);
 }

@@ -57,10 +57,7 @@ QVLoginItemState toState(keepalive::LoginItem state) {
   self = [super init];
   if (self != nil) {
     _flagOn = status.flag.state == agent_flag::State::On;
-    _flagReason =
-        toNSString(status.flag.state == agent_flag::State::OtherText
-                       ? "it says \"" + status.flag.trimmedText + "\""
-                       : std::string(agent_flag::describe(status.flag.state)));
+    _flagReason = toNSString(keepalive::flagReason(status.flag));
     _flagPath = status.flagPath ? toNSString(*status.flagPath) : nil;
     _loginItem = toState(status.loginItem);
     _loginItemDetail = toNSString(status.loginItemDetail);

@@ -62,13 +62,6 @@ std::string flagWord(const keepalive::Status& status) {
   return status.flag.state == agent_flag::State::On ? "on" : "off";
 }
 
-std::string flagReason(const keepalive::Status& status) {
-  if (status.flag.state == agent_flag::State::OtherText) {
-    return "it says \"" + status.flag.trimmedText + "\"";
-  }
-  return std::string(agent_flag::describe(status.flag.state));
-}
-
 std::string pidList(const std::vector<int>& pids) {
   std::string text;
   for (const int pid : pids) {
@@ -82,7 +75,7 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
   nlohmann::ordered_json json;
   json["app"] = keepAlive.mainAppBundle();
   json["flag"] = flagWord(status);
-  json["flagReason"] = flagReason(status);
+  json["flagReason"] = keepalive::flagReason(status.flag);
   json["flagPath"] = status.flagPath ? nlohmann::json(*status.flagPath)
                                      : nlohmann::json(nullptr);
   json["loginItem"] = std::string(keepalive::loginItemName(status.loginItem));
@@ -102,7 +95,8 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
 
 void printStatus(const keepalive::Status& status) {
   std::printf("flag: %s (%s)%s%s\n", flagWord(status).c_str(),
-              flagReason(status).c_str(), status.flagPath ? " at " : "",
+              keepalive::flagReason(status.flag).c_str(),
+              status.flagPath ? " at " : "",
               status.flagPath ? status.flagPath->c_str() : "");
   std::printf("login item: %s (%s)\n",
               std::string(keepalive::loginItemName(status.loginItem)).c_str(),
