@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -122,17 +124,68 @@ struct Read {
   Clock::time_point started;
 };
 
+struct Fork {
+  const char* path;
+  int out;
+  long maxFd;
+  pid_t pid = -1;
+};
+
+void* forkReader(void* argument) {
+  Fork& job = *static_cast<Fork*>(argument);
+  job.pid = fork();
+  if (job.pid == 0) {
+    readInChild(job.path, job.out, job.maxFd);
+  }
+  return nullptr;
+}
+
+void* forkReaderAsNamed(void* argument) {
+  prctl(PR_SET_NAME, kFileReaderName, 0, 0, 0);
+  return forkReader(argument);
+}
+
+// Enough for fork and its sanitizer wrappers.
+constexpr std::size_t kForkingStack = 256 * 1024;
+
+// A forked process takes the name of the thread that forked it. Forked from
+// a thread that already bears the reading process's name, the reading
+// process has that name from its first moment: a scan of running
+// applications never counts it as one more instance of this program, as it
+// would in the moment before it could rename itself. The thread runs on a
+// stack of its own that goes when it ends, where the C library would keep a
+// stack it made for a later thread: an idle agent keeps no page of it.
+pid_t forkReadingProcess(Fork& job) {
+  void* stack = mmap(nullptr, kForkingStack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  bool threaded = false;
+  if (stack != MAP_FAILED) {
+    pthread_attr_t attributes;
+    pthread_t thread;
+    threaded =
+        pthread_attr_init(&attributes) == 0 &&
+        pthread_attr_setstack(&attributes, stack, kForkingStack) == 0 &&
+        pthread_create(&thread, &attributes, forkReaderAsNamed, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (threaded) {
+      pthread_join(thread, nullptr);
+    }
+    munmap(stack, kForkingStack);
+  }
+  if (!threaded) {
+    forkReader(&job);  // renamed a moment later, from its own first step
+  }
+  return job.pid;
+}
+
 // Starts the reading process; false when none could be started.
 bool start(Read& read) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return false;
   }
-  const long maxFd = sysconf(_SC_OPEN_MAX);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    readInChild(read.path.c_str(), fds[1], maxFd);
-  }
+  Fork job{read.path.c_str(), fds[1], sysconf(_SC_OPEN_MAX)};
+  const pid_t pid = forkReadingProcess(job);
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);

@@ -179,20 +179,20 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   return status;
 }
 
-bool isFileReader(pid_t pid) {
+bool isOtherThanAFileReader(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return false;
+    return false;  // ended since the scan
   }
   char name[32];
   const ssize_t length = read(fd, name, sizeof name);
   close(fd);
   // The name, then a line break.
   constexpr std::string_view kName = kFileReaderName;
-  return length == static_cast<ssize_t>(kName.size() + 1) &&
-         std::string_view(name, kName.size()) == kName;
+  return length > 0 && (length != static_cast<ssize_t>(kName.size() + 1) ||
+                        std::string_view(name, kName.size()) != kName);
 }
 
 bool isAlive(const RunningApplication::Impl& process) {
@@ -272,9 +272,10 @@ class ProcessTable {
         continue;
       }
       // The scan has just read its executable link, which a zombie has
-      // not; but a file-reading process of this backend takes its name a
-      // moment after it starts, so that is asked each time.
-      if (!isFileReader(pid)) {
+      // not. A file-reading process of this backend, though, is a fork of
+      // the program that started it, known only by its name, and it ends
+      // soon after: it may have ended since.
+      if (isOtherThanAFileReader(pid)) {
         found.push_back(makeRunningApplication(pid, known.startTime));
       }
     }

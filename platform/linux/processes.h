@@ -33,8 +33,9 @@ inline constexpr char kFileReaderName[] = "bundle-reader";
 // The state and start time of a process, or none when it cannot be read.
 std::optional<ProcessStatus> readProcessStatus(pid_t pid);
 
-// True when `pid` is a file-reading process of this backend.
-bool isFileReader(pid_t pid);
+// True when `pid` is still there (if only as a zombie) and is not a
+// file-reading process of this backend.
+bool isOtherThanAFileReader(pid_t pid);
 
 // True while the process still runs and has not become a zombie.
 bool isAlive(const RunningApplication::Impl& process);

@@ -97,6 +97,25 @@ TEST(RunningApplicationsTest, AProcessKeepsTheIdentityItStartedWith) {
   EXPECT_EQ(pidsOf(before), std::vector<int>{first});
 }
 
+// A process reading a bundle's Info.plist for the backend is a copy of the
+// program that started it; it is never one more instance of it, not even in
+// the moment after it was started.
+TEST(RunningApplicationsTest, AReadingProcessIsNeverAnInstance) {
+  TempDir dir;
+  const std::string id = uniqueId("reading");
+  const std::string exe = testing_support::makeBundle(
+      dir.path() + "/Reading.app", id, TEST_HELPER_EXE);
+  const pid_t pid = testing_support::spawn({exe, "read-own-bundle"});
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return !pidsOf(id).empty(); }, 5s));
+  for (int scan = 0; scan < 2000; ++scan) {
+    ASSERT_EQ(pidsOf(id), std::vector<int>{pid}) << "scan " << scan;
+    ASSERT_EQ(processesUnder(dir.path()), std::vector<pid_t>{pid})
+        << "scan " << scan;
+  }
+  testing_support::killAndReap(pid);
+}
+
 // A test that fails half-way still ends what it started: a process left
 // running would hold the test runner's output open.
 TEST(TestSupportTest, ATemporaryFolderEndsWhatRunsFromItWhenItGoes) {

@@ -20,6 +20,9 @@
 //                                  as an ordinary user (dropping to 65534
 //                                  when root), starts EXE undumpable and
 //                                  exits 0 when ID is then seen running
+//   test_helper read-own-bundle    reads its own bundle's Info.plist over and
+//                                  over, each time in a reading process,
+//                                  until killed
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -36,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/bundle_reader.h"
 #include "platform/linux/distnote.h"
 #include "platform/macos_services.h"
 
@@ -167,6 +171,13 @@ int main(int argc, char** argv) {
   }
   if (mode == "scan-undumpable" && argc == 4) {
     return scanUndumpable(argv[2], argv[3]);
+  }
+  if (mode == "read-own-bundle") {
+    const std::string bundle =
+        platform::Bundle::mainBundle().bundleURL().path();
+    for (;;) {
+      platform::linux_backend::readBundleInfos({bundle});
+    }
   }
   if (mode == "undumpable") {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
