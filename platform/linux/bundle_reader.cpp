@@ -145,8 +145,9 @@ void* forkReaderAsNamed(void* argument) {
   return forkReader(argument);
 }
 
-// Enough for fork and its sanitizer wrappers.
-constexpr std::size_t kForkingStack = 256 * 1024;
+// Address space only: the thread touches a few pages of it. It must also
+// hold the thread's static TLS, which is large under ThreadSanitizer.
+constexpr std::size_t kForkingStack = 2 * 1024 * 1024;
 
 // A forked process takes the name of the thread that forked it. Forked from
 // a thread that already bears the reading process's name, the reading

@@ -106,8 +106,8 @@ TEST(RunningApplicationsTest, AReadingProcessIsNeverAnInstance) {
   const std::string exe = testing_support::makeBundle(
       dir.path() + "/Reading.app", id, TEST_HELPER_EXE);
   const pid_t pid = testing_support::spawn({exe, "read-own-bundle"});
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return !pidsOf(id).empty(); }, 5s));
+  ASSERT_TRUE(
+      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
   for (int scan = 0; scan < 2000; ++scan) {
     ASSERT_EQ(pidsOf(id), std::vector<int>{pid}) << "scan " << scan;
     ASSERT_EQ(processesUnder(dir.path()), std::vector<pid_t>{pid})
