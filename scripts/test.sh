@@ -58,6 +58,6 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 scripts/fuzz.sh 20
 
 echo "== Checking the formatting"
-find agent platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
+find agent kit platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
   -o -name '*.mm' \) -print0 | xargs -0 clang-format --dry-run -Werror
 echo "All tests passed."
