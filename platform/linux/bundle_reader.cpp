@@ -160,17 +160,18 @@ pid_t forkReadingProcess(Fork& job) {
   void* stack = mmap(nullptr, kForkingStack, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   bool threaded = false;
-  if (stack != MAP_FAILED) {
-    pthread_attr_t attributes;
+  pthread_attr_t attributes;
+  if (stack != MAP_FAILED && pthread_attr_init(&attributes) == 0) {
     pthread_t thread;
     threaded =
-        pthread_attr_init(&attributes) == 0 &&
         pthread_attr_setstack(&attributes, stack, kForkingStack) == 0 &&
         pthread_create(&thread, &attributes, forkReaderAsNamed, &job) == 0;
     pthread_attr_destroy(&attributes);
     if (threaded) {
       pthread_join(thread, nullptr);
     }
+  }
+  if (stack != MAP_FAILED) {
     munmap(stack, kForkingStack);
   }
   if (!threaded) {
