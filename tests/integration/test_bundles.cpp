@@ -20,6 +20,8 @@
 
 #include <plist/plist.h>
 
+#include "platform/linux/processes.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -342,7 +344,9 @@ std::vector<pid_t> processesUnder(const std::string& folder) {
     // The backend's file-reading processes are forks of the program, known
     // by their name; one that has ended since gives no name at all.
     const std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
-    if (!name.empty() && name != "bundle-reader\n" && isAlive(pid)) {
+    if (!name.empty() &&
+        name != std::string(platform::linux_backend::kFileReaderName) + "\n" &&
+        isAlive(pid)) {
       found.push_back(pid);
     }
   }
