@@ -109,9 +109,11 @@ message(STATUS "Agent settings: group ${AGENT_APP_GROUP_ID}, main application "
 set(AGENT_CODESIGN_IDENTITY "-" CACHE STRING
     "Signing identity for codesign; \"-\" signs ad hoc, empty skips signing")
 set(AGENT_TEAM_ID "" CACHE STRING
-    "Apple developer team identifier (ten letters and digits); adds the application-identifier and team-identifier entitlements a provisioning profile requires")
+    "Apple developer team identifier (ten letters and digits); with AGENT_PROVISIONING_PROFILE, adds the application-identifier and team-identifier entitlements the profile authorises")
 set(AGENT_PROVISIONING_PROFILE "" CACHE FILEPATH
     "Provisioning profile of the agent's App ID, embedded as Contents/embedded.provisionprofile")
+set(AGENT_GET_TASK_ALLOW "" CACHE STRING
+    "ON lets a debugger attach to the agent (com.apple.security.get-task-allow); empty: ON for a Debug build only")
 
 if(NOT AGENT_TEAM_ID STREQUAL "" AND NOT AGENT_TEAM_ID MATCHES "^[A-Z0-9]+$")
   message(FATAL_ERROR "AGENT_TEAM_ID is malformed: '${AGENT_TEAM_ID}' must be "
@@ -128,6 +130,22 @@ if(NOT AGENT_PROVISIONING_PROFILE STREQUAL "")
       "profile authorises only a signature that carries the team's "
       "application-identifier entitlement")
   endif()
+endif()
+
+# The debugger may attach to a Debug build, as Xcode's own Debug signing
+# allows; a build for distribution never carries the entitlement (notarisation
+# refuses it).
+if(AGENT_GET_TASK_ALLOW STREQUAL "")
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(AGENT_GET_TASK_ALLOW_VALUE ON)
+  else()
+    set(AGENT_GET_TASK_ALLOW_VALUE OFF)
+  endif()
+elseif(AGENT_GET_TASK_ALLOW MATCHES "^(ON|OFF|YES|NO|TRUE|FALSE|1|0)$")
+  set(AGENT_GET_TASK_ALLOW_VALUE ${AGENT_GET_TASK_ALLOW})
+else()
+  message(FATAL_ERROR "AGENT_GET_TASK_ALLOW is malformed: "
+    "'${AGENT_GET_TASK_ALLOW}' must be ON, OFF or empty")
 endif()
 
 # The oldest macOS the agent runs on: the deployment target of the build.

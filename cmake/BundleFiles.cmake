@@ -31,16 +31,23 @@ function(agent_write_info_plist path bundle_id executable background_only)
 endfunction()
 
 # The agent's entitlements: the App Sandbox, and exactly one application
-# group, the one whose container holds the agent flag file; with a team, the
-# application-identifier and team-identifier a provisioning profile requires.
+# group, the one whose container holds the agent flag file. The
+# application-identifier and team-identifier are restricted: macOS refuses to
+# launch code that claims them unless an embedded provisioning profile
+# authorises them, so they come only with a profile. get-task-allow lets a
+# debugger attach (Debug builds).
 function(agent_write_entitlements path)
-  set(ENTITLEMENTS_TEAM_KEYS "")
-  if(NOT AGENT_TEAM_ID STREQUAL "")
-    string(CONCAT ENTITLEMENTS_TEAM_KEYS
+  set(ENTITLEMENTS_EXTRA_KEYS "")
+  if(NOT AGENT_PROVISIONING_PROFILE STREQUAL "")
+    string(CONCAT ENTITLEMENTS_EXTRA_KEYS
       "\t<key>com.apple.application-identifier</key>\n"
       "\t<string>${AGENT_TEAM_ID}.${AGENT_BUNDLE_ID}</string>\n"
       "\t<key>com.apple.developer.team-identifier</key>\n"
       "\t<string>${AGENT_TEAM_ID}</string>\n")
+  endif()
+  if(AGENT_GET_TASK_ALLOW_VALUE)
+    string(APPEND ENTITLEMENTS_EXTRA_KEYS
+      "\t<key>com.apple.security.get-task-allow</key>\n\t<true/>\n")
   endif()
   configure_file(${AGENT_BUNDLE_FILES_DIR}/entitlements.plist.in ${path}
                  @ONLY)

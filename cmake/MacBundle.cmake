@@ -28,13 +28,11 @@ set_target_properties(QuorvantisAgent PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   MACOSX_BUNDLE_INFO_PLIST ${AGENT_MAC_FILES_DIR}/Info.plist)
 
-# Debug information for the agent's code in every configuration, gathered
-# after each link into <AGENT_NAME>.app.dSYM beside the bundle, with the UUID
-# of each architecture's slice, so that a crash report of a Release build
-# can be symbolicated.
-foreach(target agent_core platform_mac QuorvantisAgent)
-  target_compile_options(${target} PRIVATE -g)
-endforeach()
+# Debug information for the agent's code in every configuration (compiled in
+# with the kit's, below) is gathered after each link into
+# <AGENT_NAME>.app.dSYM beside the bundle, with the UUID of each
+# architecture's slice, so that a crash report of a Release build can be
+# symbolicated.
 find_program(AGENT_DSYMUTIL NAMES dsymutil dsymutil-14 REQUIRED)
 set(AGENT_DSYM "${CMAKE_BINARY_DIR}/${AGENT_NAME}.app.dSYM")
 add_custom_command(TARGET QuorvantisAgent POST_BUILD
@@ -52,13 +50,17 @@ set(_agent_sign_inputs
   ${AGENT_MAC_FILES_DIR}/Info.plist
   "${AGENT_ENTITLEMENTS}")
 set(_agent_sign_commands)
+agent_profile_destination($<TARGET_BUNDLE_CONTENT_DIR:QuorvantisAgent>
+  _agent_profile)
 if(NOT AGENT_PROVISIONING_PROFILE STREQUAL "")
-  agent_profile_destination($<TARGET_BUNDLE_CONTENT_DIR:QuorvantisAgent>
-    _agent_profile)
   list(APPEND _agent_sign_inputs ${AGENT_PROVISIONING_PROFILE})
   list(APPEND _agent_sign_commands
     COMMAND ${CMAKE_COMMAND} -E copy ${AGENT_PROVISIONING_PROFILE}
             ${_agent_profile})
+else()
+  # A profile left from a build that had one would be sealed and embedded.
+  list(APPEND _agent_sign_commands
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${_agent_profile})
 endif()
 if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "")
   # A notarised binary needs a secure timestamp; an ad hoc signature cannot
@@ -109,6 +111,11 @@ set_target_properties(QuorvantisKeepAlive PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/lib)
 target_link_libraries(QuorvantisKeepAlive PUBLIC
   "-framework AppKit" "-framework Foundation" "-framework ServiceManagement")
+# Debug information in every configuration, so that a crash inside the kit
+# has a file and line in the application's own dSYM.
+foreach(target agent_core platform_mac QuorvantisAgent QuorvantisKeepAlive)
+  target_compile_options(${target} PRIVATE -g)
+endforeach()
 add_custom_command(TARGET QuorvantisKeepAlive POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory
           ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/include

@@ -12,7 +12,9 @@ build() {
   local dir=$1
   shift
   echo "== Building $dir"
-  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  # Warnings are errors in this project's own builds.
+  cmake -S . -B "$dir" -G Ninja -Wno-dev -DAGENT_WARNINGS_AS_ERRORS=ON "$@" \
+    >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 

@@ -10,17 +10,26 @@
 #
 # It reads Xcode's own build settings: PRODUCT_BUNDLE_IDENTIFIER,
 # DEVELOPMENT_TEAM, EXPANDED_CODE_SIGN_IDENTITY, MACOSX_DEPLOYMENT_TARGET,
-# ARCHS, CONFIGURATION, TARGET_BUILD_DIR, CONTENTS_FOLDER_PATH,
-# DERIVED_FILE_DIR, and under Archive ACTION, SKIP_INSTALL, INSTALL_PATH,
-# DSTROOT and DWARF_DSYM_FOLDER_PATH. Settings of your own (user-defined, in
-# the target's build settings):
+# ARCHS, CONFIGURATION, TARGET_BUILD_DIR, BUILT_PRODUCTS_DIR,
+# CONTENTS_FOLDER_PATH, DERIVED_FILE_DIR, DEVELOPER_DIR, SDKROOT, and under
+# Archive ACTION, SKIP_INSTALL, INSTALL_PATH, DSTROOT and
+# DWARF_DSYM_FOLDER_PATH. Settings of your own (user-defined, in the
+# target's build settings):
 #
 #   QUORVANTIS_APP_GROUP         required: the application group, group.<...>
 #   QUORVANTIS_AGENT_BUNDLE_ID   default <PRODUCT_BUNDLE_IDENTIFIER>.agent
 #   QUORVANTIS_AGENT_NAME        default QuorvantisAgent
 #   QUORVANTIS_AGENT_PROVISIONING_PROFILE   the agent's profile, if any
+#   QUORVANTIS_SECURE_TIMESTAMP  YES: sign with a secure time stamp in every
+#                                build, not only under Archive
 #   MARKETING_VERSION, CURRENT_PROJECT_VERSION   the agent's version, as the
 #                                app's (default the agent's own)
+#
+# Signing follows Xcode's own: the Debug configuration lets a debugger attach
+# (get-task-allow); only Archive (or QUORVANTIS_SECURE_TIMESTAMP) asks Apple's
+# time-stamp service, so every other build signs offline; the restricted
+# team entitlements come only with a provisioning profile, which is sealed
+# into the agent.
 #
 # A second build with nothing changed does nothing. A missing or malformed
 # setting fails the build with a message that names it.
@@ -100,13 +109,34 @@ for candidate in /opt/homebrew/bin/cmake /usr/local/bin/cmake \
 done
 [ -n "$cmake" ] || error "CMake 3.25 or later is needed (brew install cmake)"
 
+archive=no
+[ "${ACTION:-build}" = install ] && archive=yes
 case $CONFIGURATION in
   Debug) build_type=Debug ;;
   *) build_type=Release ;;
 esac
+# Xcode's Debug signing lets the debugger attach; Archive never does.
+get_task_allow=OFF
+[ "$build_type" = Debug ] && [ $archive = no ] && get_task_allow=ON
 build=$DERIVED_FILE_DIR/quorvantis-agent
 name=$QUORVANTIS_AGENT_NAME
 identity=${EXPANDED_CODE_SIGN_IDENTITY:-}
+
+# The toolchain: the generator (Ninja when Xcode's PATH has it, which differs
+# between Xcode.app and xcodebuild in Terminal), the Xcode and the SDK. A
+# build folder belongs to one toolchain: when it changes, the folder starts
+# afresh, since CMake cannot switch generator or compiler in place.
+generator=()
+generator_name=default
+if command -v ninja >/dev/null 2>&1; then
+  generator=(-G Ninja)
+  generator_name=Ninja
+fi
+toolchain="generator=$generator_name developer=${DEVELOPER_DIR:-} sdk=${SDKROOT:-}"
+if [ -f "$build/toolchain" ] && [ "$(cat "$build/toolchain")" != "$toolchain" ]; then
+  note "the toolchain changed ($toolchain): configuring the agent afresh"
+  rm -rf "$build"
+fi
 
 # Configured again only when a setting changed; the build is incremental.
 settings=(
@@ -121,6 +151,7 @@ settings=(
   -DAGENT_BUILD_VERSION="${CURRENT_PROJECT_VERSION:-}"
   -DAGENT_TEAM_ID="${DEVELOPMENT_TEAM:-}"
   -DAGENT_PROVISIONING_PROFILE="$profile"
+  -DAGENT_GET_TASK_ALLOW=$get_task_allow
   # Signed below, once embedded, with the application's identity.
   -DAGENT_CODESIGN_IDENTITY=
 )
@@ -129,11 +160,10 @@ while IFS= read -r extra; do
   [ -n "$extra" ] && settings+=("$extra")
 done <<<"${QUORVANTIS_CMAKE_ARGS:-}"
 mkdir -p "$build"
+echo "$toolchain" >"$build/toolchain"
 printf '%s\n' "${settings[@]}" >"$build/xcode-settings.new"
 if [ ! -f "$build/CMakeCache.txt" ] ||
   ! cmp -s "$build/xcode-settings.new" "$build/xcode-settings"; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
   note "configuring the agent in $build"
   # (macOS's bash 3.2 calls an empty array unbound.)
   "$cmake" -S "$src" -B "$build" ${generator[@]+"${generator[@]}"} -Wno-dev \
@@ -146,8 +176,22 @@ if [ ! -f "$build/CMakeCache.txt" ] ||
 else
   rm -f "$build/xcode-settings.new"
 fi
-"$cmake" --build "$build" --target QuorvantisAgent QuorvantisKeepAlive ||
+# QuorvantisAgentSigned, with no identity, only puts the profile in place.
+"$cmake" --build "$build" --target QuorvantisAgentSigned QuorvantisKeepAlive ||
   error "building the agent failed"
+
+# The kit, where every target of the application finds it: the products
+# folder they all share. Copied only when changed, so that nothing that
+# imports it compiles again for nothing.
+kit_dest=${BUILT_PRODUCTS_DIR:-$TARGET_BUILD_DIR}/QuorvantisKeepAlive
+for file in include/QuorvantisKeepAlive.h include/module.modulemap \
+  lib/libQuorvantisKeepAlive.a; do
+  if ! cmp -s "$build/QuorvantisKeepAlive/$file" "$kit_dest/$file"; then
+    mkdir -p "$(dirname "$kit_dest/$file")"
+    cp "$build/QuorvantisKeepAlive/$file" "$kit_dest/$file" ||
+      error "copying the keep-alive kit to $kit_dest failed"
+  fi
+done
 
 built="$build/$name.app"
 loginItems="$TARGET_BUILD_DIR/$CONTENTS_FOLDER_PATH/Library/LoginItems"
@@ -157,11 +201,22 @@ copy() {  # copy FROM TO: a bundle, with its modes and links
   if command -v ditto >/dev/null 2>&1; then ditto "$1" "$2"; else cp -R "$1" "$2"; fi
 }
 
+# From macOS 15 on, only a provisioning profile authorises an application
+# group for a real identity; Xcode shows a "warning:" line at every build.
+if [ -n "$identity" ] && [ "$identity" != - ] && [ -z "$profile" ]; then
+  echo "warning: quorvantis: $name.app is signed without a provisioning profile, so it carries only the sandbox and the group $QUORVANTIS_APP_GROUP: on macOS 15 and later the system asks the user at every launch whether it may access data from other apps, or refuses it the container. Register the group for your team, enable it on the App ID $QUORVANTIS_AGENT_BUNDLE_ID, make a provisioning profile for that App ID and set QUORVANTIS_AGENT_PROVISIONING_PROFILE to it."
+fi
+
 # What the embedded copy was made from: the built files, the identity and
 # the place. Unchanged, and the copy still there: nothing to do.
+timestamp=--timestamp=none
+if [ "$identity" != - ] &&
+  { [ $archive = yes ] || [ "${QUORVANTIS_SECURE_TIMESTAMP:-NO}" = YES ]; }; then
+  timestamp=--timestamp
+fi
 fingerprint() {
   {
-    echo "$identity|$embedded"
+    echo "$identity|$timestamp|$embedded"
     (cd "$build" && find "$name.app" "$name.app.dSYM" bundle-files -type f \
       -exec cksum {} + 2>/dev/null | sort)
   } | cksum
@@ -177,8 +232,6 @@ mkdir -p "$loginItems"
 copy "$built" "$embedded"
 note "embedded $name.app in $loginItems"
 if [ -n "$identity" ]; then
-  timestamp=--timestamp
-  [ "$identity" = - ] && timestamp=--timestamp=none
   codesign --force --options runtime "$timestamp" --sign "$identity" \
     --entitlements "$build/bundle-files/$name.entitlements" "$embedded" ||
     error "signing $embedded failed"

@@ -86,6 +86,9 @@ for arg in "$@"; do bundle=$arg; done
 profile=no
 [ -f "$bundle/Contents/embedded.provisionprofile" ] && profile=yes
 printf 'profile=%s args=%s\n' "$profile" "$*" >>"$CODESIGN_LOG"
+# What the latest signature seals: every file of the bundle, with its bytes.
+(cd "$bundle" && find . -type f -exec cksum {} + | sort -k 3) \
+  >"$CODESIGN_LOG.sealed"
 STUB
   chmod 755 "$tools/lipo" "$tools/codesign"
 }
@@ -125,7 +128,7 @@ configure() {
   shift
   cmake -S "$src" -B "$dir" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$src/tests/cross/darwin-toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release "$@"
+    -DCMAKE_BUILD_TYPE=Release -DAGENT_WARNINGS_AS_ERRORS=ON "$@"
 }
 
 # plist FILE KEY: the value at KEY of a property list, as Python prints it.
@@ -143,6 +146,11 @@ check() {  # check DESCRIPTION COMMAND...
   say "ok: $1"
 }
 equal() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'" >&2; return 1; }; }
+# entitlement_keys FILE: the keys of an entitlements file, sorted, on one line.
+entitlement_keys() {
+  python3 -c 'import plistlib, sys
+print(" ".join(sorted(plistlib.load(open(sys.argv[1], "rb")))))' "$1"
+}
 signings() { if [ -f "$log" ]; then wc -l <"$log"; else echo 0; fi; }
 last_signing() { tail -n 1 "$log"; }
 has() { case " $1 " in *" $2 "*) return 0 ;; *) return 1 ;; esac; }
@@ -210,6 +218,10 @@ kit=$stock/QuorvantisKeepAlive
 check "the keep-alive kit is one universal library with its header and module map" \
   eval 'has "$(llvm-lipo-14 -archs "$kit/lib/libQuorvantisKeepAlive.a")" arm64 &&
         test -f "$kit/include/QuorvantisKeepAlive.h" -a -f "$kit/include/module.modulemap"'
+llvm-dwarfdump-14 --debug-info --arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" \
+  >"$out/kit-dwarf.txt"
+check "the kit is built with debug information" \
+  grep -q "DW_AT_name.*kit/mac/QuorvantisKeepAlive.mm" "$out/kit-dwarf.txt"
 kit_symbols=$(llvm-nm-14 -arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" 2>/dev/null)
 check "the kit's library defines its classes and uses SMAppService" \
   eval 'grep -q " S _OBJC_CLASS_\$_QVKeepAlive$" <<<"$kit_symbols" &&
@@ -258,9 +270,24 @@ cmake --build "$full" >/dev/null 2>&1 || fail "the rebuild failed"
 check "a change of team signs again, with the new entitlements" \
   eval 'equal "$(signings)" 3 &&
         grep -q FGHIJ67890 "$full/bundle-files/QuorvantisAgent.entitlements"'
+check "with a profile, the team's entitlements are sealed with the profile" \
+  eval 'equal "$(entitlement_keys "$full/bundle-files/QuorvantisAgent.entitlements")" \
+          "com.apple.application-identifier com.apple.developer.team-identifier com.apple.security.app-sandbox com.apple.security.application-groups" &&
+        grep -q "./Contents/embedded.provisionprofile$" "$log.sealed"'
 touch "$full/bundle-files/QuorvantisAgent.entitlements"
 cmake --build "$full" >/dev/null 2>&1 || fail "the rebuild failed"
 check "touched entitlements sign again" equal "$(signings)" 4
+configure "$full" -DAGENT_PROVISIONING_PROFILE= >"$out/noprofile-configure.log" 2>&1 ||
+  fail "reconfiguration without a profile failed"
+cmake --build "$full" >/dev/null 2>&1 || fail "the rebuild failed"
+check "a team without a profile claims no restricted entitlement" \
+  equal "$(entitlement_keys "$full/bundle-files/QuorvantisAgent.entitlements")" \
+  "com.apple.security.app-sandbox com.apple.security.application-groups"
+check "and seals no profile, not even the one a former build embedded" \
+  eval 'equal "$(signings)" 5 && has "$(last_signing)" profile=no &&
+        ! grep -q provisionprofile "$log.sealed"'
+check "a real identity without a profile is warned about at configuration" \
+  grep -q "without a" "$out/noprofile-configure.log"
 # 4. The integrator's name and version.
 say "configuring with the name Editor Helper, version 2.4.1 (2041)"
 named=$out/named

@@ -6,9 +6,12 @@
 # The environment is the one Xcode gives a Run Script phase of an
 # application target (for a build, then for Archive), with the group as a
 # user-defined setting. Checks the bundle that lands in the fake
-# application's Contents/Library/LoginItems, its identifiers, the signing
-# arguments, the dSYM, that a second build does nothing, and that missing
-# or malformed settings fail with a message that names them.
+# application's Contents/Library/LoginItems, its identifiers, what its
+# signature seals with and without a provisioning profile, Debug against
+# Release and Archive, the dSYM, the kit in the shared products folder, that
+# a second build does nothing, that a change of generator builds afresh, that
+# a warning in the agent's code fails only this project's own builds, and
+# that missing or malformed settings fail with a message that names them.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(cd "${1:?usage: tests/cross/xcode_build_phase_test.sh OUT_DIR}" && pwd)
@@ -68,10 +71,23 @@ phase() {
   env -i HOME="$HOME" "${xcode_env[@]}" "$@" bash "$src/scripts/xcode-build-phase.sh"
 }
 
-say "a Release build of the application"
-phase >"$work/first.log" 2>&1 || { cat "$work/first.log"; fail "the build phase failed"; }
+entitlement_keys() {
+  python3 -c 'import plistlib, sys
+print(" ".join(sorted(plistlib.load(open(sys.argv[1], "rb")))))' "$1"
+}
+derived=$work/DerivedData/Build/Intermediates.noindex/Editor.build/Release/Editor.build/DerivedSources
+entitlements="$derived/quorvantis-agent/bundle-files/Editor Helper.entitlements"
 helper="$app/Contents/Library/LoginItems/Editor Helper.app"
 info=$helper/Contents/Info.plist
+only_sandbox_and_group="com.apple.security.app-sandbox com.apple.security.application-groups"
+# profile_sealed FILE: the latest signature sealed FILE's bytes as the
+# agent's embedded profile.
+profile_sealed() {
+  grep -q "^$(cksum <"$1" | cut -d ' ' -f 1) .* ./Contents/embedded.provisionprofile$" "$log.sealed"
+}
+
+say "a Release build of a team-signed application, without a profile"
+phase >"$work/first.log" 2>&1 || { cat "$work/first.log"; fail "the build phase failed"; }
 check "the agent lands in Contents/Library/LoginItems under its name" \
   test -x "$helper/Contents/MacOS/Editor Helper"
 check "its identifiers are the application's" \
@@ -79,19 +95,51 @@ check "its identifiers are the application's" \
   = "com.example.editor.agent|com.example.editor|group.com.example.editor"
 check "its version is the application's" \
   test "$(plist "$info" CFBundleShortVersionString) $(plist "$info" CFBundleVersion)" = "2.4.1 2041"
-entitlements="$work/DerivedData/Build/Intermediates.noindex/Editor.build/Release/Editor.build/DerivedSources/quorvantis-agent/bundle-files/Editor Helper.entitlements"
-check "the team reaches the entitlements" \
-  test "$(plist "$entitlements" com.apple.developer.team-identifier)" = A1B2C3D4E5
-check "it is signed once, in place, with the application's identity" \
-  test "$(signings) $(tail -n 1 "$log")" = "1 profile=no args=--force --options runtime --timestamp --sign 0123456789ABCDEF0123456789ABCDEF01234567 --entitlements $entitlements $helper"
+check "without a profile its entitlements hold no restricted key, nor get-task-allow" \
+  test "$(entitlement_keys "$entitlements")" = "$only_sandbox_and_group"
+check "it is signed once, in place, offline, with the application's identity" \
+  test "$(signings) $(tail -n 1 "$log")" = "1 profile=no args=--force --options runtime --timestamp=none --sign 0123456789ABCDEF0123456789ABCDEF01234567 --entitlements $entitlements $helper"
+check "Xcode is warned what macOS 15 does with a group and no profile" \
+  grep -q "^warning: quorvantis: Editor Helper.app is signed without a provisioning profile.*QUORVANTIS_AGENT_PROVISIONING_PROFILE" "$work/first.log"
 check "its dSYM is where Xcode gathers the application's" \
   test -f "$products/Editor Helper.app.dSYM/Contents/Resources/DWARF/Editor Helper"
+check "the kit lies in the products folder every target shares" \
+  eval 'cmp -s "$products/QuorvantisKeepAlive/lib/libQuorvantisKeepAlive.a" \
+          "$derived/quorvantis-agent/QuorvantisKeepAlive/lib/libQuorvantisKeepAlive.a" &&
+        test -f "$products/QuorvantisKeepAlive/include/module.modulemap" \
+          -a -f "$products/QuorvantisKeepAlive/include/QuorvantisKeepAlive.h"'
 
 say "the same build again"
+kit_before=$(ls -l --time-style=full-iso "$products/QuorvantisKeepAlive/lib")
 phase >"$work/second.log" 2>&1 || { cat "$work/second.log"; fail "the second build failed"; }
 check "a second build with nothing changed builds, copies and signs nothing" \
   eval 'grep -q "no work to do" "$work/second.log" &&
-        grep -q "is up to date" "$work/second.log" && test "$(signings)" = 1'
+        grep -q "is up to date" "$work/second.log" && test "$(signings)" = 1 &&
+        test "$(ls -l --time-style=full-iso "$products/QuorvantisKeepAlive/lib")" = "$kit_before"'
+
+say "the same build with the agent's provisioning profile"
+profile=$work/agent.provisionprofile
+echo "profile one" >"$profile"
+phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$profile" >"$work/profile.log" 2>&1 ||
+  { cat "$work/profile.log"; fail "the build with a profile failed"; }
+check "the profile is in place when the signature is made, and sealed" \
+  eval 'test "$(signings)" = 2 && tail -n 1 "$log" | grep -q "^profile=yes " &&
+        profile_sealed "$profile"'
+check "with it, the team's restricted entitlements" \
+  eval 'test "$(plist "$entitlements" com.apple.application-identifier)" = A1B2C3D4E5.com.example.editor.agent &&
+        test "$(plist "$entitlements" com.apple.developer.team-identifier)" = A1B2C3D4E5'
+check "and no warning" eval '! grep -q "^warning:" "$work/profile.log"'
+echo "profile two" >"$profile"
+phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$profile" >"$work/profile2.log" 2>&1 ||
+  { cat "$work/profile2.log"; fail "the build with a new profile failed"; }
+check "a new profile at the same path re-signs with it" \
+  eval 'test "$(signings)" = 3 && profile_sealed "$profile" &&
+        test "$(cat "$helper/Contents/embedded.provisionprofile")" = "profile two"'
+phase >"$work/noprofile.log" 2>&1 || { cat "$work/noprofile.log"; fail "the build without the profile failed"; }
+check "dropping the profile re-signs without it, and without the team's entitlements" \
+  eval 'test "$(signings)" = 4 && tail -n 1 "$log" | grep -q "^profile=no " &&
+        test ! -e "$helper/Contents/embedded.provisionprofile" &&
+        test "$(entitlement_keys "$entitlements")" = "$only_sandbox_and_group"'
 
 say "Archive: the install action"
 dst=$work/ArchiveIntermediates/Editor/InstallationBuildProductsLocation
@@ -102,8 +150,9 @@ phase ACTION=install SKIP_INSTALL=NO INSTALL_PATH=/Applications DSTROOT="$dst" \
   { cat "$work/archive.log"; fail "the archive build failed"; }
 check "under Archive the agent lands in the installed application" \
   test -x "$archived/Contents/Library/LoginItems/Editor Helper.app/Contents/MacOS/Editor Helper"
-check "and is signed there" \
-  eval 'test "$(signings)" = 2 && tail -n 1 "$log" | grep -q "$archived/Contents/Library/LoginItems/Editor Helper.app$"'
+check "and is signed there, with a secure time stamp" \
+  eval 'test "$(signings)" = 5 && tail -n 1 "$log" | grep -q " --timestamp --sign .*$archived/Contents/Library/LoginItems/Editor Helper.app$" &&
+        test "$(entitlement_keys "$entitlements")" = "$only_sandbox_and_group"'
 if phase ACTION=install SKIP_INSTALL=NO INSTALL_PATH=/Applications DSTROOT="$dst" \
   TARGET_BUILD_DIR="$work/elsewhere" >"$work/misplaced.log" 2>&1; then
   fail "an archive whose product lies elsewhere passed"
@@ -111,7 +160,70 @@ fi
 check "an archive whose product is not at DSTROOT/INSTALL_PATH fails, saying so" \
   grep -q "^error: quorvantis: under Archive, TARGET_BUILD_DIR" "$work/misplaced.log"
 
+say "Debug, configured by a tool without ninja, then by one with it"
+# A PATH like Xcode.app's, without ninja: every other program of this one.
+noninja=$work/noninja
+mkdir -p "$noninja"
+for dir in ${PATH//:/ }; do
+  for program in "$dir"/*; do
+    name=${program##*/}
+    [ "$name" = ninja ] || [ -e "$noninja/$name" ] || [ ! -x "$program" ] ||
+      ln -s "$program" "$noninja/$name"
+  done
+done
+debug_derived=$work/DerivedData/Build/Intermediates.noindex/Editor.build/Debug/Editor.build/DerivedSources
+debug_products=$work/DerivedData/Build/Products/Debug
+mkdir -p "$debug_products/Editor.app/Contents/MacOS"
+debug() {
+  phase CONFIGURATION=Debug DERIVED_FILE_DIR="$debug_derived" \
+    TARGET_BUILD_DIR="$debug_products" BUILT_PRODUCTS_DIR="$debug_products" \
+    DWARF_DSYM_FOLDER_PATH="$debug_products" "$@"
+}
+debug PATH="$out/bin:$noninja" >"$work/debug.log" 2>&1 ||
+  { cat "$work/debug.log"; fail "the Debug build without ninja failed"; }
+debug_entitlements="$debug_derived/quorvantis-agent/bundle-files/Editor Helper.entitlements"
+check "Debug lets a debugger attach: get-task-allow, signed offline" \
+  eval 'test "$(plist "$debug_entitlements" com.apple.security.get-task-allow)" = True &&
+        tail -n 1 "$log" | grep -q " --timestamp=none .*Debug/Editor.app/Contents/Library/LoginItems/Editor Helper.app$"'
+check "without ninja, the build folder is CMake's default generator's" \
+  grep -q "^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$" "$debug_derived/quorvantis-agent/CMakeCache.txt"
+debug >"$work/debug-ninja.log" 2>&1 ||
+  { cat "$work/debug-ninja.log"; fail "the Debug build after a switch to ninja failed"; }
+check "a switch of generator configures afresh and builds instead of failing" \
+  eval 'grep -q "the toolchain changed" "$work/debug-ninja.log" &&
+        grep -q "^CMAKE_GENERATOR:INTERNAL=Ninja$" "$debug_derived/quorvantis-agent/CMakeCache.txt" &&
+        test -x "$debug_products/Editor.app/Contents/Library/LoginItems/Editor Helper.app/Contents/MacOS/Editor Helper"'
+debug DEVELOPER_DIR=/Applications/Xcode-beta.app/Contents/Developer >"$work/debug-xcode.log" 2>&1 ||
+  { cat "$work/debug-xcode.log"; fail "the Debug build with another Xcode failed"; }
+check "so does another Xcode" grep -q "the toolchain changed" "$work/debug-xcode.log"
+
+say "a warning in the agent's code"
+# A copy of this checkout with one unused function added to the agent.
+warned=$work/warned-src
+mkdir -p "$warned"
+(cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | (cd "$warned" && tar -xf -)
+printf '\nstatic int quorvantisUnusedHelper() { return 0; }\n' >>"$warned/agent/agent_flag.cpp"
+warned_products=$work/warned/Products
+mkdir -p "$warned_products/Editor.app/Contents/MacOS"
+env -i HOME="$HOME" "${xcode_env[@]}" DERIVED_FILE_DIR="$work/warned/DerivedSources" \
+  TARGET_BUILD_DIR="$warned_products" BUILT_PRODUCTS_DIR="$warned_products" \
+  DWARF_DSYM_FOLDER_PATH="$warned_products" \
+  bash "$warned/scripts/xcode-build-phase.sh" >"$work/warned-phase.log" 2>&1 ||
+  { cat "$work/warned-phase.log"; fail "an integrator's build failed on a warning"; }
+check "an integrator's build shows it and still builds" \
+  grep -q "warning: unused function 'quorvantisUnusedHelper'" "$work/warned-phase.log"
+own() { env QUORVANTIS_CROSS_SDK="$out/sdk" PATH="$out/bin:$PATH" cmake "$@"; }
+if own -S "$warned" -B "$work/warned/own" -G Ninja -Wno-dev \
+  -DCMAKE_TOOLCHAIN_FILE="$src/tests/cross/darwin-toolchain.cmake" \
+  -DAGENT_WARNINGS_AS_ERRORS=ON >"$work/warned-own.log" 2>&1 &&
+  own --build "$work/warned/own" --target agent_core >>"$work/warned-own.log" 2>&1; then
+  fail "this project's own build passed with a warning"
+fi
+check "this project's own build fails on it" \
+  grep -q "error: unused function 'quorvantisUnusedHelper'" "$work/warned-own.log"
+
 say "missing and malformed settings"
+signed_before_failures=$(signings)
 # expect_failure NAME SETTING...: the phase fails, naming NAME.
 expect_failure() {
   local name=$1
@@ -132,5 +244,5 @@ check "a missing deployment target names MACOSX_DEPLOYMENT_TARGET" \
   expect_failure MACOSX_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET=
 check "an unknown architecture names ARCHS" \
   expect_failure ARCHS "ARCHS=arm64 i386"
-check "nothing was signed for the failures" test "$(signings)" = 2
+check "nothing was signed for the failures" test "$(signings)" = "$signed_before_failures"
 say "all checks passed"

@@ -14,7 +14,7 @@ fail() {
 say() { printf '== named: %s\n' "$*"; }
 
 cmake -S "$src" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF \
+  -DAGENT_WARNINGS_AS_ERRORS=ON -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_NAME="Editor Helper" -DAGENT_VERSION=2.4.1 \
   -DAGENT_BUILD_VERSION=2041 >/dev/null
 cmake --build "$build" --target QuorvantisAgent quorvantis-doctor >/dev/null

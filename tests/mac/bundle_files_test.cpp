@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -190,6 +191,88 @@ TEST(BundleFilesTest, ATeamAndProfileAddTheirEntitlementsAndEmbedTheProfile) {
             "a signed profile");
 }
 
+// The keys of the entitlements each kind of build signs with: the team's
+// restricted keys only beside a profile that authorises them, get-task-allow
+// only where a debugger is to attach.
+struct EntitlementsCase {
+  const char* name;
+  std::vector<std::string> settings;
+  std::vector<std::string> keys;
+};
+
+void PrintTo(const EntitlementsCase& entitlements, std::ostream* out) {
+  *out << entitlements.name;
+}
+
+class EntitlementKeysTest : public ::testing::TestWithParam<EntitlementsCase> {
+};
+
+TEST_P(EntitlementKeysTest, HoldExactlyTheKeysTheBuildMayClaim) {
+  TempDir out;
+  testing_support::writeFile(out.path() + "/agent.provisionprofile", "p");
+  std::vector<std::string> settings;
+  for (const std::string& setting : GetParam().settings) {
+    settings.push_back(setting == "PROFILE"
+                           ? "AGENT_PROVISIONING_PROFILE=" + out.path() +
+                                 "/agent.provisionprofile"
+                           : setting);
+  }
+  const Generated result = generate(out.path() + "/gen", settings);
+  ASSERT_EQ(result.status, 0) << result.output;
+  const Plist entitlements =
+      load(out.path() + "/gen/QuorvantisAgent.entitlements");
+  ASSERT_TRUE(entitlements);
+  std::vector<std::string> keys;
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(entitlements.get(), &it);
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(entitlements.get(), it, &key, &value);
+    if (key == nullptr) {
+      break;
+    }
+    keys.emplace_back(key);
+    std::free(key);
+  }
+  std::free(it);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, GetParam().keys);
+}
+
+const std::vector<std::string> kSandboxAndGroup = {
+    "com.apple.security.app-sandbox", "com.apple.security.application-groups"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, EntitlementKeysTest,
+    ::testing::Values(
+        EntitlementsCase{
+            "Release", {"CMAKE_BUILD_TYPE=Release"}, kSandboxAndGroup},
+        EntitlementsCase{"TeamWithoutProfile",
+                         {"AGENT_TEAM_ID=A1B2C3D4E5"},
+                         kSandboxAndGroup},
+        EntitlementsCase{"TeamWithProfile",
+                         {"AGENT_TEAM_ID=A1B2C3D4E5", "PROFILE"},
+                         {"com.apple.application-identifier",
+                          "com.apple.developer.team-identifier",
+                          "com.apple.security.app-sandbox",
+                          "com.apple.security.application-groups"}},
+        EntitlementsCase{"Debug",
+                         {"CMAKE_BUILD_TYPE=Debug"},
+                         {"com.apple.security.app-sandbox",
+                          "com.apple.security.application-groups",
+                          "com.apple.security.get-task-allow"}},
+        EntitlementsCase{"DebugWithoutDebugger",
+                         {"CMAKE_BUILD_TYPE=Debug", "AGENT_GET_TASK_ALLOW=OFF"},
+                         kSandboxAndGroup},
+        EntitlementsCase{
+            "ReleaseAskingForDebugger",
+            {"CMAKE_BUILD_TYPE=Release", "AGENT_GET_TASK_ALLOW=ON"},
+            {"com.apple.security.app-sandbox",
+             "com.apple.security.application-groups",
+             "com.apple.security.get-task-allow"}}),
+    [](const auto& info) { return info.param.name; });
+
 struct SigningCase {
   const char* name;
   std::string identity;
@@ -269,6 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "AGENT_GRACEFUL_QUIT_NAME"},
         Malformed{"TeamInLowerCase", "AGENT_TEAM_ID=a1b2c3d4e5",
                   "AGENT_TEAM_ID"},
+        Malformed{"DebuggerNeitherOnNorOff", "AGENT_GET_TASK_ALLOW=maybe",
+                  "AGENT_GET_TASK_ALLOW"},
         Malformed{"ProfileThatIsNoFile",
                   "AGENT_PROVISIONING_PROFILE=/nonexistent.provisionprofile",
                   "AGENT_PROVISIONING_PROFILE"},
