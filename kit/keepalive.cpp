@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "kit/keepalive_platform.h"
@@ -21,6 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using Strings = std::map<std::string, std::string>;
+
+constexpr char kUnreadableLoginItemAdvice[] =
+    "nothing was changed; remove it, or put back the file the login item "
+    "keeps there, then try again";
 
 std::string valueOf(const Strings& strings, const std::string& key) {
   const auto found = strings.find(key);
@@ -149,6 +157,99 @@ Outcome failed(std::string error, std::string advice,
   return Outcome{false, std::move(steps), std::move(error), std::move(advice)};
 }
 
+// How long an operation waits for another one on the same application.
+constexpr auto kLockWait = std::chrono::seconds(30);
+// How long pause and disable wait for every agent to end, and how often
+// they post the quit again for an agent that was not listening yet (one
+// started a moment before binds its socket after it has exec'd).
+constexpr auto kQuitWait = std::chrono::seconds(5);
+constexpr auto kRepostInterval = std::chrono::milliseconds(250);
+
+// The operations on one application, serialised across processes: an
+// exclusive lock on a file beside the flag file, held until destroyed.
+class OperationLock {
+ public:
+  explicit OperationLock(const std::string& flagPath) {
+    const std::string folder = fs::path(flagPath).parent_path().string();
+    if (error_ = makeFolders(folder); !error_.empty()) {
+      return;
+    }
+    const std::string path = folder + "/.quorvantis.kit.lock";
+    fd_ = open(path.c_str(),
+               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd_ < 0) {
+      error_ = describeErrno("cannot open the lock " + path);
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) ||
+          std::chrono::steady_clock::now() >= deadline) {
+        error_ = errno == EWOULDBLOCK
+                     ? "another keep-alive operation of this application "
+                       "has not finished within 30 seconds"
+                     : describeErrno("cannot lock " + path);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~OperationLock() {
+    if (fd_ >= 0) {
+      close(fd_);  // releases the lock
+    }
+  }
+  OperationLock(const OperationLock&) = delete;
+  OperationLock& operator=(const OperationLock&) = delete;
+
+  // Empty when held, else why not.
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
+std::string pidList(const std::vector<int>& pids) {
+  std::string list;
+  for (const int pid : pids) {
+    list += (list.empty() ? "" : ", ") + std::to_string(pid);
+  }
+  return list;
+}
+
+// Posts the graceful quit until no agent of `agent` runs, within the wait.
+// Empty, or what went wrong: the post failed, or which agents still run.
+std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
+  const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
+  auto nextPost = std::chrono::steady_clock::now();
+  bool posted = false;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextPost) {
+      if (std::string error = system::postGracefulQuit(agent.gracefulQuitName);
+          !error.empty()) {
+        return "cannot post " + agent.gracefulQuitName + ": " + error;
+      }
+      if (!posted) {
+        steps.push_back("graceful quit posted: " + agent.gracefulQuitName);
+        posted = true;
+      }
+      nextPost = now + kRepostInterval;
+    }
+    const std::vector<int> running = system::runningPids(agent.bundleId);
+    if (running.empty()) {
+      steps.push_back("no agent running");
+      return {};
+    }
+    if (now >= deadline) {
+      return "agents still running 5 seconds after the graceful quit: pid " +
+             pidList(running);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 std::string flagReason(const agent_flag::Reading& flag) {
@@ -243,6 +344,14 @@ Outcome KeepAlive::enable() {
   if (std::string error = whyFlagPathIsUnusable(*flagPath); !error.empty()) {
     return failed(error, "remove it; the kit writes the flag file itself");
   }
+  const OperationLock lock(*flagPath);
+  if (!lock.error().empty()) {
+    return failed(lock.error(), "try again once it has finished");
+  }
+  if (const auto item = system::loginItemStatus(*agent_);
+      !item.error.empty()) {
+    return failed(item.error, kUnreadableLoginItemAdvice);
+  }
   const std::optional<std::string> before = currentBytes(*flagPath);
   if (std::string error = writeFlagFile(*flagPath, "TRUE"); !error.empty()) {
     return failed(error, "make the group container writable for this user");
@@ -286,20 +395,26 @@ Outcome KeepAlive::pause() {
   if (!problem_.empty()) {
     return failed(problem_, advice_);
   }
+  const std::optional<std::string> flagPath = flagFilePath();
+  std::optional<OperationLock> lock;
+  if (flagPath) {
+    lock.emplace(*flagPath);
+    if (!lock->error().empty()) {
+      return failed(lock->error(), "try again once it has finished");
+    }
+  }
   std::vector<std::string> steps;
   if (std::string error = switchOff(steps); !error.empty()) {
     return failed(error,
                   "nothing was posted: an agent that ended now could be "
                   "started again with the duty on; fix the flag file first");
   }
-  if (std::string error = system::postGracefulQuit(agent_->gracefulQuitName);
-      !error.empty()) {
-    return failed("cannot post " + agent_->gracefulQuitName + ": " + error,
+  if (std::string error = endAgents(*agent_, steps); !error.empty()) {
+    return failed(error,
                   "agents still running keep the duty off while the flag "
-                  "says FALSE",
+                  "says FALSE; pause again, or end them",
                   std::move(steps));
   }
-  steps.push_back("graceful quit posted: " + agent_->gracefulQuitName);
   return Outcome{true, std::move(steps), "", ""};
 }
 
@@ -328,6 +443,18 @@ Outcome KeepAlive::disable() {
   if (!problem_.empty()) {
     return failed(problem_, advice_);
   }
+  const std::optional<std::string> flagPath = flagFilePath();
+  std::optional<OperationLock> lock;
+  if (flagPath) {
+    lock.emplace(*flagPath);
+    if (!lock->error().empty()) {
+      return failed(lock->error(), "try again once it has finished");
+    }
+  }
+  if (const auto item = system::loginItemStatus(*agent_);
+      !item.error.empty()) {
+    return failed(item.error, kUnreadableLoginItemAdvice);
+  }
   std::vector<std::string> steps;
   if (std::string error = switchOff(steps); !error.empty()) {
     return failed(error, "nothing else was changed; fix the flag file first");
@@ -342,12 +469,9 @@ Outcome KeepAlive::disable() {
   } else {
     steps.push_back("login item unregistered");
   }
-  if (std::string error = system::postGracefulQuit(agent_->gracefulQuitName);
-      !error.empty()) {
-    return failed("cannot post " + agent_->gracefulQuitName + ": " + error,
-                  unregistered, std::move(steps));
+  if (std::string error = endAgents(*agent_, steps); !error.empty()) {
+    return failed(error, unregistered, std::move(steps));
   }
-  steps.push_back("graceful quit posted: " + agent_->gracefulQuitName);
   if (!unregistered.empty()) {
     return failed(unregistered, "call disable from inside the application",
                   std::move(steps));
@@ -371,6 +495,7 @@ Status KeepAlive::status() const {
   const auto report = system::loginItemStatus(*agent_);
   status.loginItem = report.state;
   status.loginItemDetail = problem_.empty() ? report.detail : problem_;
+  status.loginItemError = report.error;
   status.agentPids = system::runningPids(agent_->bundleId);
   status.mainAppPids = system::runningPids(agent_->mainAppBundleId);
   return status;

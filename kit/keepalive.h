@@ -54,6 +54,7 @@ struct Status {
   agent_flag::Reading flag;             // as the agent reads it
   LoginItem loginItem = LoginItem::kNotFound;
   std::string loginItemDetail;  // what the system said, in words
+  std::string loginItemError;   // why it cannot be judged, or empty
   std::vector<int> agentPids;
   std::vector<int> mainAppPids;
 };
@@ -86,13 +87,17 @@ class KeepAlive {
   // missing or mismatched, or the login item cannot be registered from here;
   // a registration that fails puts the flag back as it was.
   Outcome enable();
-  // Writes the flag FALSE, then posts the graceful quit: every agent of
-  // this user ends; the login item stays, so an agent starts again at the
-  // next login and keeps the duty off until enable().
+  // Writes the flag FALSE, then posts the graceful quit until every agent
+  // of this user has ended (at most 5 seconds; otherwise it fails, naming
+  // the pids still running). The login item stays, so an agent starts again
+  // at the next login and keeps the duty off until enable().
   Outcome pause();
-  // Writes the flag FALSE, unregisters the login item, then posts the
-  // graceful quit.
+  // Writes the flag FALSE, unregisters the login item, then ends every
+  // agent as pause() does.
   Outcome disable();
+  // enable, pause and disable of one application run one at a time, across
+  // processes; a login item the kit cannot read (see LoginItemReport) makes
+  // enable and disable fail before they change anything.
   // How everything stands now; changes nothing.
   Status status() const;
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/keepalive.h"
@@ -23,8 +24,14 @@ std::optional<std::map<std::string, std::string>> readInfoStrings(
 std::optional<std::string> containerPath(const std::string& appGroupId);
 
 struct LoginItemReport {
+  LoginItemReport(LoginItem state, std::string detail, std::string error = {})
+      : state(state), detail(std::move(detail)), error(std::move(error)) {}
+
   LoginItem state;
   std::string detail;
+  // Why the login item cannot be judged (what lies where it is kept is not
+  // one the kit can read), or empty. Nothing may then be changed of it.
+  std::string error;
 };
 
 // The login item of `agent`, as far as this process can see it.
@@ -36,7 +43,8 @@ std::optional<std::string> whyLoginItemIsOutOfReach(const Agent& agent,
                                                     const std::string& mainApp);
 
 // Registers the login item; the system also starts the agent now when none
-// runs. An empty string, or what went wrong.
+// runs. An empty string, or what went wrong; on failure the login item is as
+// it was, and no agent started on its behalf runs later.
 std::string registerLoginItem(const Agent& agent);
 
 // Removes the login item; an empty string, or what went wrong.

@@ -156,6 +156,17 @@ std::string autostartEntry(std::string_view name, std::string_view executable) {
   return entry.str();
 }
 
+bool hasMainGroup(std::string_view text) {
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line == "[Desktop Entry]") {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> value(std::string_view text, std::string_view key) {
   bool inGroup = false;
   std::istringstream lines{std::string(text)};

@@ -24,6 +24,9 @@ std::optional<std::vector<std::string>> execArguments(std::string_view value);
 // The text of an autostart entry named `name` that runs `executable`.
 std::string autostartEntry(std::string_view name, std::string_view executable);
 
+// Whether `text` has the [Desktop Entry] group every desktop entry has.
+bool hasMainGroup(std::string_view text);
+
 // The value of `key` in the [Desktop Entry] group of `text`, with the string
 // escapes left as they are; none when the key is absent.
 std::optional<std::string> value(std::string_view text, std::string_view key);

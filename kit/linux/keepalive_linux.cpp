@@ -2,6 +2,7 @@
 // autostart specification, and the container, the broadcast and the running
 // applications are those of the agent's own Linux backend.
 #include <plist/plist.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "kit/keepalive.h"
@@ -51,14 +51,47 @@ std::optional<std::string> entryPath(const Agent& agent) {
   return *folder + "/" + agent.bundleId + ".desktop";
 }
 
-std::optional<std::string> readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
+// An autostart entry is a few hundred bytes; anything larger is not one.
+constexpr std::size_t kMaxEntryLength = 64 * 1024;
+
+struct EntryFile {
+  std::optional<std::string> text;  // none when there is no entry
+  std::string error;                // why what lies there cannot be read
+};
+
+// The entry at `path`, read as every file of the user's is: without
+// blocking (a FIFO), only when it is a small regular file (not a device, a
+// folder or a huge file), and only when it holds a desktop entry.
+EntryFile readEntry(const std::string& path) {
+  platform::Error error;
+  const std::optional<platform::Data> data =
+      platform::Data::dataWithContentsOfURL(
+          platform::FileURL::fileURLWithPath(path), 0, &error,
+          kMaxEntryLength);
+  if (!data) {
+    if (error.code == ENOENT || error.code == ENOTDIR) {
+      return {};  // nothing lies there
+    }
+    const std::string why = error.code == EFBIG
+                                ? "it is larger than 64 KiB"
+                            : error.code == EINVAL
+                                ? "it is not a regular file"
+                                : std::strerror(static_cast<int>(error.code));
+    return {std::nullopt, "the autostart entry " + path +
+                              " cannot be read: " + why};
   }
-  std::string text;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return text;
+  if (!platform::stringWithUTF8Data(*data)) {
+    return {std::nullopt,
+            "the autostart entry " + path + " is not UTF-8 text"};
+  }
+  // The bytes themselves, so that the entry can be put back as it was.
+  std::string text = platform::posix::bytesOf(*data);
+  if (!desktop_entry::hasMainGroup(text)) {
+    return {std::nullopt, "the autostart entry " + path +
+                              " is not a desktop entry: it has no "
+                              "[Desktop Entry] group"};
+  }
+  return {std::move(text), {}};
 }
 
 bool isSwitchedOff(const std::string& entry) {
@@ -66,34 +99,61 @@ bool isSwitchedOff(const std::string& entry) {
          desktop_entry::value(entry, "X-GNOME-Autostart-enabled") == "false";
 }
 
-// Starts the agent unless one runs, and waits for the outcome.
+// What a start that has been given up on still needs: the completion may
+// come after the caller has returned, and then ends the agent it started.
+struct Start {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool givenUp = false;
+  std::string error;
+};
+
+// Starts the agent unless one runs, and waits for the outcome. A start that
+// does not finish within the wait counts as failed, and an agent it starts
+// later is ended at once.
 std::string startAgent(const Agent& agent) {
   if (!runningPids(agent.bundleId).empty()) {
     return {};
   }
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  std::string error;
+  auto start = std::make_shared<Start>();
   platform::WorkspaceOpenConfiguration configuration;
   configuration.setActivates(false);
   platform::Workspace::sharedWorkspace().openApplicationAtURL(
       platform::FileURL::fileURLWithPath(agent.bundlePath), configuration,
-      [&](std::optional<platform::RunningApplication> app,
-          std::optional<platform::Error> failure) {
-        std::lock_guard lock(mutex);
-        if (!app) {
-          error = failure ? failure->localizedDescription
-                          : std::string("the agent did not start");
+      [start](std::optional<platform::RunningApplication> app,
+              std::optional<platform::Error> failure) {
+        std::lock_guard lock(start->mutex);
+        if (start->givenUp) {
+          if (app) {
+            kill(app->processIdentifier(), SIGTERM);
+          }
+          return;
         }
-        finished = true;
-        done.notify_one();
+        if (!app) {
+          start->error = failure ? failure->localizedDescription
+                                 : std::string("the agent did not start");
+        }
+        start->finished = true;
+        start->done.notify_one();
       });
-  std::unique_lock lock(mutex);
-  if (!done.wait_for(lock, kStartWait, [&] { return finished; })) {
+  std::unique_lock lock(start->mutex);
+  if (!start->done.wait_for(lock, kStartWait,
+                            [&] { return start->finished; })) {
+    start->givenUp = true;
     return "the agent did not start within 15 seconds";
   }
-  return error;
+  return start->error;
+}
+
+// Puts the entry at `path` back as it was: `before`, or none.
+void restoreEntry(const std::string& path,
+                  const std::optional<std::string>& before) {
+  if (before) {
+    writeFileWhole(path, *before);
+  } else {
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -151,21 +211,26 @@ LoginItemReport loginItemStatus(const Agent& agent) {
     return {LoginItem::kNotRegistered,
             "no home folder for the autostart entry"};
   }
-  const auto entry = readSmallFile(*path);
-  if (!entry) {
+  const EntryFile entry = readEntry(*path);
+  if (!entry.error.empty()) {
+    return {LoginItem::kNotRegistered, entry.error, entry.error};
+  }
+  if (!entry.text) {
     return {LoginItem::kNotRegistered, "no autostart entry at " + *path};
   }
-  const auto exec = desktop_entry::value(*entry, "Exec");
+  // The user's "off" holds whatever the entry runs: the application may
+  // have moved since (an update to another path) and is still the user's.
+  if (isSwitchedOff(*entry.text)) {
+    return {LoginItem::kRequiresApproval,
+            "the autostart entry " + *path + " is switched off"};
+  }
+  const auto exec = desktop_entry::value(*entry.text, "Exec");
   const auto arguments =
       exec ? desktop_entry::execArguments(*exec) : std::nullopt;
   if (!arguments || arguments->empty() ||
       arguments->front() != agent.executablePath) {
     return {LoginItem::kNotRegistered,
             "the autostart entry " + *path + " runs something else"};
-  }
-  if (isSwitchedOff(*entry)) {
-    return {LoginItem::kRequiresApproval,
-            "the autostart entry " + *path + " is switched off"};
   }
   return {LoginItem::kEnabled, "autostart entry " + *path};
 }
@@ -180,11 +245,13 @@ std::string registerLoginItem(const Agent& agent) {
   if (!path) {
     return "no home folder for the autostart entry";
   }
+  const EntryFile before = readEntry(*path);
+  if (!before.error.empty()) {
+    return before.error;
+  }
   // As on macOS, registering does not override a user who switched the
   // item off: it then requires their approval.
-  const auto existing = readSmallFile(*path);
-  if (existing && isSwitchedOff(*existing) &&
-      loginItemStatus(agent).state == LoginItem::kRequiresApproval) {
+  if (before.text && isSwitchedOff(*before.text)) {
     return {};
   }
   const std::string text = desktop_entry::autostartEntry(
@@ -192,7 +259,11 @@ std::string registerLoginItem(const Agent& agent) {
   if (std::string error = writeFileWhole(*path, text); !error.empty()) {
     return error;
   }
-  return startAgent(agent);
+  if (std::string error = startAgent(agent); !error.empty()) {
+    restoreEntry(*path, before.text);
+    return error;
+  }
+  return {};
 }
 
 std::string unregisterLoginItem(const Agent& agent) {

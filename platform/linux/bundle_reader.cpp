@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -113,29 +114,50 @@ readInChild(const char* path, int out, long maxFd) {
   __builtin_unreachable();
 }
 
+// The first child only forks the reading process, tells its pid through
+// `pidOut` and ends: the reading process is then init's (or the nearest
+// subreaper's), never the agent's child, so that one which ends after it
+// was abandoned is collected at once, whatever the agent is doing, instead
+// of staying a zombie until the agent reaps it.
+[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"),
+                            noinline)) void
+forkReaderAndLeave(const char* path, int out, int pidOut, long maxFd) {
+  // clone with only SIGCHLD is fork; the raw call passes no sanitizer.
+  const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+  if (child == 0) {
+    readInChild(path, out, maxFd);
+  }
+  const int value = child > 0 ? static_cast<int>(child) : -errno;
+  syscall(SYS_write, pidOut, &value, sizeof value);
+  syscall(SYS_exit_group, 0);
+  __builtin_unreachable();
+}
+
 // ---- One read, seen from the agent ------------------------------------------
 
 struct Read {
   std::string path;
-  pid_t pid = -1;
-  int pipe = -1;  // the read end while it is held
+  pid_t pid = -1;                   // the reading process, not a child
+  unsigned long long startTime = 0;  // its start time, when it could be read
+  int pipe = -1;                     // the read end while it is held
   std::string answer;
-  bool finished = false;  // the reading process has ended and been reaped
+  bool finished = false;  // the reading process has ended (its pipe closed)
   Clock::time_point started;
 };
 
 struct Fork {
   const char* path;
   int out;
+  int pidOut;
   long maxFd;
-  pid_t pid = -1;
+  pid_t pid = -1;  // the first child
 };
 
 void* forkReader(void* argument) {
   Fork& job = *static_cast<Fork*>(argument);
   job.pid = fork();
   if (job.pid == 0) {
-    readInChild(job.path, job.out, job.maxFd);
+    forkReaderAndLeave(job.path, job.out, job.pidOut, job.maxFd);
   }
   return nullptr;
 }
@@ -180,29 +202,63 @@ pid_t forkReadingProcess(Fork& job) {
   return job.pid;
 }
 
+void reap(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The pid the first child told, or -1 when it could not fork the reading
+// process. The first child has been reaped, so its word is in the pipe.
+pid_t toldPid(int fd) {
+  int value = -1;
+  ssize_t count;
+  while ((count = ::read(fd, &value, sizeof value)) < 0 && errno == EINTR) {
+  }
+  return count == sizeof value && value > 0 ? value : -1;
+}
+
 // Starts the reading process; false when none could be started.
 bool start(Read& read) {
   int fds[2];
+  int pidFds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return false;
   }
-  Fork job{read.path.c_str(), fds[1], sysconf(_SC_OPEN_MAX)};
-  const pid_t pid = forkReadingProcess(job);
+  if (pipe2(pidFds, O_CLOEXEC) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  Fork job{read.path.c_str(), fds[1], pidFds[1], sysconf(_SC_OPEN_MAX)};
+  const pid_t first = forkReadingProcess(job);
   close(fds[1]);
+  close(pidFds[1]);
+  pid_t pid = -1;
+  if (first > 0) {
+    reap(first);  // it only forks and tells: gone in a moment
+    pid = toldPid(pidFds[0]);
+  }
+  close(pidFds[0]);
   if (pid < 0) {
     close(fds[0]);
     return false;
   }
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   read.pid = pid;
+  if (const auto status = readProcessStatus(pid)) {
+    read.startTime = status->startTime;
+  }
   read.pipe = fds[0];
   read.started = Clock::now();
   return true;
 }
 
-void reap(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+// Whether the reading process of `read` has ended: its pid is gone, or now
+// names another process. (It is not a child: init collects it.)
+bool hasEnded(const Read& read) {
+  const auto status = readProcessStatus(read.pid);
+  return !status || status->state == 'Z' ||
+         (read.startTime != 0 && status->startTime != read.startTime);
 }
 
 // Takes what the pipe holds now; at its end, reaps the reading process.
@@ -223,7 +279,6 @@ void drain(Read& read) {
     if (count == 0) {
       close(read.pipe);
       read.pipe = -1;
-      reap(read.pid);
       read.finished = true;
     }
     return;  // EAGAIN: more later
@@ -386,8 +441,7 @@ class Reads {
       if (read.pipe >= 0) {
         drain(read);
       }
-      const bool ended = read.pipe < 0 && !read.finished &&
-                         waitpid(read.pid, nullptr, WNOHANG) == read.pid;
+      const bool ended = read.pipe < 0 && !read.finished && hasEnded(read);
       it = ended ? abandoned_.erase(it) : std::next(it);
     }
   }

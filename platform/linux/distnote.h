@@ -9,8 +9,8 @@
 
 namespace platform::linux_backend {
 
-// The notification folder, $XDG_RUNTIME_DIR/distnote when XDG_RUNTIME_DIR is
-// absolute, else ~/.distnote, created with mode 0700 when missing. Gives
+// The notification folder, ~/.distnote (see notification_folder.h), created
+// with mode 0700 when missing. Gives
 // none, with the reason in `problem`, when it cannot be made or is not a real
 // folder owned by this user and closed to group and others. Sockets in it are
 // bound and reached through a descriptor of the folder, so the length of its

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -36,28 +35,16 @@ NotificationFolder::~NotificationFolder() {
 // Opens the notification folder once its checks have passed on the open
 // folder itself; false, with the reason in `problem`, otherwise.
 bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string advice;
-  if (runtime != nullptr && runtime[0] == '/') {
-    folder.path = std::string(runtime) + "/distnote";
-  } else {
-    // Not in /tmp, where another user could take the name first: in the
-    // home folder, where only this user can create anything.
-    const std::optional<std::string> home = homeFolder();
-    if (!home) {
-      report(problem,
-             "neither XDG_RUNTIME_DIR nor a home folder is known; set "
-             "XDG_RUNTIME_DIR to your own runtime folder (normally /run/user/" +
-                 std::to_string(geteuid()) + ")");
-      return false;
-    }
-    folder.path = *home + "/" + kHomeFolderName;
-    advice =
-        " (XDG_RUNTIME_DIR is not set, so the folder lies in the home "
-        "folder)";
+  const std::optional<std::string> home = homeFolder();
+  if (!home) {
+    report(problem,
+           "no home folder is known: HOME is not set and the password "
+           "database has none for this user");
+    return false;
   }
+  folder.path = *home + "/" + kHomeFolderName;
   auto fail = [&](const std::string& reason) {
-    report(problem, reason + advice);
+    report(problem, reason);
     return false;
   };
   if (mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {

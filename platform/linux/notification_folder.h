@@ -1,6 +1,8 @@
-// The user's private folder of this backend: $XDG_RUNTIME_DIR/distnote when
-// XDG_RUNTIME_DIR is absolute, else ~/.distnote (a folder in /tmp could be
-// created first by another user). It holds the
+// The user's private folder of this backend: ~/.distnote, in the home folder
+// that also holds the group containers, so that every process of the user
+// that finds the flag file finds this folder too, whatever else its
+// environment lacks (cron, su and services set no XDG_RUNTIME_DIR); and not
+// in /tmp, where another user could create it first. It holds the
 // observer sockets of the distributed notification center, the launch locks
 // and the records of opened applications, and is trusted only while it is a
 // real folder owned by this user and closed to group and others.
@@ -13,7 +15,7 @@
 
 namespace platform::linux_backend {
 
-// The folder's name in the home folder, used without XDG_RUNTIME_DIR.
+// The folder's name in the home folder.
 inline constexpr char kHomeFolderName[] = ".distnote";
 
 // The folder and a descriptor of it, closed when this goes.

@@ -108,7 +108,7 @@ class AgentEndToEndTest : public ::testing::Test {
     const pid_t agent = testing_support::spawn(argv, env);
     agents_.push_back(agent);
     const std::string socket =
-        runtime_ + "/distnote/" + std::to_string(agent) + "-0.sock";
+        home_ + "/.distnote/" + std::to_string(agent) + "-0.sock";
     EXPECT_TRUE(testing_support::waitUntil(
         [&] { return testing_support::exists(socket); }, kSlack));
     return agent;
@@ -158,8 +158,8 @@ class AgentEndToEndTest : public ::testing::Test {
 
   std::vector<std::string> socketsLeft() const {
     std::vector<std::string> names;
-    if (fs::exists(runtime_ + "/distnote")) {
-      for (const auto& entry : fs::directory_iterator(runtime_ + "/distnote")) {
+    if (fs::exists(home_ + "/.distnote")) {
+      for (const auto& entry : fs::directory_iterator(home_ + "/.distnote")) {
         names.push_back(entry.path().filename());
       }
     }

@@ -75,9 +75,15 @@ class KeepAliveTest : public ::testing::Test {
             "XDG_CONFIG_HOME=" + config_};
   }
 
+  // Runs the tool; with `limitSeconds`, it is killed if it runs longer.
   ToolRun tool(const std::vector<std::string>& arguments,
-               const std::vector<std::string>& extraEnvironment = {}) const {
-    std::vector<std::string> argv = {KEEPALIVE_TOOL};
+               const std::vector<std::string>& extraEnvironment = {},
+               int limitSeconds = 0) const {
+    std::vector<std::string> argv;
+    if (limitSeconds > 0) {
+      argv = {"/usr/bin/timeout", "-s", "KILL", std::to_string(limitSeconds)};
+    }
+    argv.push_back(KEEPALIVE_TOOL);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The extra variables take the place of the test's own of that name.
     std::vector<std::string> env = extraEnvironment;
@@ -304,6 +310,161 @@ TEST_F(KeepAliveTest, StatusOfABundleWithoutAgentSaysNotFound) {
     EXPECT_EQ(tool(usage).exitStatus, 2);
   }
   EXPECT_EQ(tool({"--help"}).exitStatus, 0);
+}
+
+// Whatever lies where the autostart entry goes may be hostile. Every
+// operation that reads it gives a clear error within its time, and changes
+// nothing: not the entry, not the flag; no agent starts.
+struct HostileEntry {
+  const char* name;
+  void (*make)(const std::string& entry);
+};
+
+void PrintTo(const HostileEntry& entry, std::ostream* out) {
+  *out << entry.name;
+}
+
+class KeepAliveHostileEntryTest
+    : public KeepAliveTest,
+      public ::testing::WithParamInterface<HostileEntry> {};
+
+// What lies at `path`: its type, and a regular file's bytes.
+std::string snapshot(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    return "nothing";
+  }
+  if (S_ISREG(info.st_mode) && info.st_size < 1024 * 1024) {
+    return "file:" + testing_support::readFile(path);
+  }
+  return "mode " + std::to_string(info.st_mode & S_IFMT) + " size " +
+         std::to_string(info.st_size);
+}
+
+TEST_P(KeepAliveHostileEntryTest, EveryOperationFailsClearlyAndChangesNothing) {
+  testing_support::makeFolders(config_ + "/autostart");
+  GetParam().make(entry_);
+  const std::string before = snapshot(entry_);
+  for (const char* operation : {"enable", "disable", "status"}) {
+    SCOPED_TRACE(operation);
+    // A kit that blocks on the entry is ended, and fails the test.
+    const ToolRun run =
+        tool({"--json", "--app", mainApp_, operation}, {}, /*limitSeconds=*/20);
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    const auto json = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << run.output;
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_NE(
+        json["error"].get<std::string>().find("the autostart entry " + entry_),
+        std::string::npos)
+        << json["error"];
+    EXPECT_EQ(snapshot(entry_), before);
+    EXPECT_FALSE(testing_support::exists(flagFile_));
+    EXPECT_TRUE(agents().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, KeepAliveHostileEntryTest,
+    ::testing::Values(
+        HostileEntry{"Fifo",
+                     [](const std::string& entry) {
+                       ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+                     }},
+        HostileEntry{"LinkToDevZero",
+                     [](const std::string& entry) {
+                       ASSERT_EQ(symlink("/dev/zero", entry.c_str()), 0);
+                     }},
+        HostileEntry{"HugeSparseFile",
+                     [](const std::string& entry) {
+                       testing_support::writeFile(entry, "[Desktop Entry]\n");
+                       ASSERT_EQ(truncate(entry.c_str(), 8LL << 30), 0);
+                     }},
+        HostileEntry{"Folder",
+                     [](const std::string& entry) {
+                       testing_support::makeFolders(entry);
+                     }},
+        HostileEntry{"NotUtf8",
+                     [](const std::string& entry) {
+                       testing_support::writeFile(
+                           entry, "[Desktop Entry]\nName=\xff\xfe\nExec=x\n");
+                     }},
+        HostileEntry{"NoDesktopEntryGroup",
+                     [](const std::string& entry) {
+                       testing_support::writeFile(
+                           entry, "[Other Group]\nType=Application\nExec=x\n");
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A registration whose agent cannot be started puts the entry back as it
+// was, byte for byte, as well as the flag.
+TEST_F(KeepAliveTest, AFailedStartPutsTheEntryBack) {
+  // The agent's executable names an interpreter that does not exist, so
+  // its start fails after the entry has been written.
+  testing_support::writeFile(agentExe_, "#!/nonexistent/interpreter\n");
+  chmod(agentExe_.c_str(), 0755);
+  for (const bool hadEntry : {false, true}) {
+    SCOPED_TRACE(hadEntry ? "an entry of an older place" : "no entry");
+    const std::string older = keepalive::desktop_entry::autostartEntry(
+        "Old", "/Applications/Old Place.app/Contents/MacOS/Agent");
+    if (hadEntry) {
+      testing_support::writeFile(entry_, older);
+    }
+    const ToolRun run = tool({"--app", mainApp_, "enable"});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(snapshot(entry_), hadEntry ? "file:" + older : "nothing");
+    EXPECT_FALSE(testing_support::exists(flagFile_));
+  }
+}
+
+// An entry the user switched off stays off, whatever place its Exec names:
+// the application may have moved since it was written.
+TEST_F(KeepAliveTest, TheUsersOffSurvivesAMove) {
+  testing_support::makeFolders(config_ + "/autostart");
+  const std::string off =
+      keepalive::desktop_entry::autostartEntry(
+          "My Editor",
+          "/Applications/Old Place.app/Contents/Library/LoginItems/" AGENT_NAME
+          ".app/Contents/MacOS/" AGENT_NAME) +
+      "Hidden=true\n";
+  testing_support::writeFile(entry_, off);
+  const ToolRun run = tool({"--app", mainApp_, "enable"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(testing_support::readFile(entry_), off);
+  EXPECT_EQ(status()["loginItem"], "requiresApproval");
+  EXPECT_TRUE(agents().empty());
+}
+
+// A pause run where the session's runtime folder is unknown (cron, su, a
+// service) still reaches the agent started in the session.
+TEST_F(KeepAliveTest, APauseFromAnotherEnvironmentEndsTheAgent) {
+  ToolRun run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(agents().size(), 1u);
+  const pid_t agent = agents().front();
+  run = tool({"--app", mainApp_, "pause"}, {"XDG_RUNTIME_DIR="});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(exitStatusOf(agent, kSlack), 0);
+}
+
+// enable and pause from two processes at once, many times: whenever the
+// pause came last (the flag says FALSE) and succeeded, no agent is left.
+TEST_F(KeepAliveTest, NoAgentOutlivesASuccessfulPause) {
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const pid_t enabling = testing_support::spawn(
+        {KEEPALIVE_TOOL, "--app", mainApp_, "enable"}, environment());
+    const pid_t pausing = testing_support::spawn(
+        {KEEPALIVE_TOOL, "--app", mainApp_, "pause"}, environment());
+    EXPECT_EQ(exitStatusOf(enabling, 30s), 0);
+    const int paused = exitStatusOf(pausing, 30s);
+    if (paused == 0 && testing_support::readFile(flagFile_) == "FALSE\n") {
+      EXPECT_EQ(agents(), std::vector<pid_t>{});
+    }
+    testing_support::endProcessesUnder(root_.path());
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
 }
 
 }  // namespace

@@ -36,11 +36,7 @@ struct Listener {
 
 class DistNoteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    folder_ = runtime_.path() + "/distnote";
-  }
-  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+  void SetUp() override { folder_ = home_.path() + "/.distnote"; }
 
   static void listenForQuit(Listener& listener) {
     platform::DistributedNotificationCenter::defaultCenter().addObserver(
@@ -81,7 +77,9 @@ class DistNoteTest : public ::testing::Test {
     EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
   }
 
-  TempDir runtime_;
+  // A home folder of the test's own, where the folder lies.
+  TempDir home_;
+  testing_support::ScopedEnv homeVariable_{"HOME", home_.path().c_str()};
   std::string folder_;
 };
 
@@ -143,13 +141,13 @@ TEST_F(DistNoteTest, PosterRemovesAStaleSocket) {
 
 // A socket address holds about 108 bytes; the folder's path may be longer.
 TEST_F(DistNoteTest, AFolderWithALongPathStillCarriesTheBroadcast) {
-  std::string runtime = runtime_.path();
-  while (runtime.size() < 150) {
-    runtime += "/a-long-runtime-folder-name";
+  std::string home = home_.path();
+  while (home.size() < 150) {
+    home += "/a-long-home-folder-name";
   }
-  testing_support::makeFolders(runtime);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  folder_ = runtime + "/distnote";
+  testing_support::makeFolders(home);
+  setenv("HOME", home.c_str(), 1);
+  folder_ = home + "/.distnote";
 
   Listener listener;
   listenForQuit(listener);
@@ -336,23 +334,43 @@ TEST_F(DistNoteTest, StuckReceiversShareOneDeadline) {
   }
 }
 
-// Without XDG_RUNTIME_DIR the folder lies in the home folder, where no other
-// user can create it first: a name taken in /tmp changes nothing.
-TEST_F(DistNoteTest, WithoutXdgRuntimeDirTheFolderIsTheUsersAlone) {
+// Every process of the user finds the same folder, in the home folder,
+// whatever its environment says of a runtime folder (cron, su and services
+// set none): a post from any of them reaches an observer of any other.
+TEST_F(DistNoteTest, EveryEnvironmentOfTheUserFindsTheSameFolder) {
+  TempDir runtime;
+  chmod(runtime.path().c_str(), 0700);
+  testing_support::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR",
+                                             runtime.path().c_str());
+  Listener listener;
+  listenForQuit(listener);
+  for (const std::string& variable :
+       {std::string("XDG_RUNTIME_DIR="), "XDG_RUNTIME_DIR=" + runtime.path(),
+        std::string("XDG_RUNTIME_DIR=/run/user/0")}) {
+    const std::string output = testing_support::runAndCapture(
+        {POST_TOOL_EXE, "com.x.Other"}, {variable});
+    EXPECT_NE(output.find("to 1 receiver"), std::string::npos)
+        << variable << ": " << output;
+  }
+  platform::DistributedNotificationCenter::defaultCenter().removeObserver(
+      &listener);
+}
+
+// The folder lies in the home folder, where no other user can create it
+// first: a name taken in /tmp changes nothing.
+TEST_F(DistNoteTest, TheFolderIsTheUsersAlone) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root can take a folder name for another user";
   }
   const std::string taken = "/tmp/distnote-" + std::to_string(geteuid());
   const bool made = mkdir(taken.c_str(), 0700) == 0;
   ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
-  TempDir home;
-  testing_support::ScopedEnv homeVariable("HOME", home.path().c_str());
-  unsetenv("XDG_RUNTIME_DIR");
+  testing_support::ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", nullptr);
 
   Listener listener;
   listenForQuit(listener);
-  const std::string output = testing_support::runAndCapture(
-      {POST_TOOL_EXE, "com.x.GracefulQuit"}, {"HOME=" + home.path()});
+  const std::string output =
+      testing_support::runAndCapture({POST_TOOL_EXE, "com.x.GracefulQuit"});
   platform::DistributedNotificationCenter::defaultCenter().removeObserver(
       &listener);
   if (made) {
@@ -362,7 +380,7 @@ TEST_F(DistNoteTest, WithoutXdgRuntimeDirTheFolderIsTheUsersAlone) {
   }
   EXPECT_NE(output.find("to 1 receiver"), std::string::npos) << output;
   struct stat folder {};
-  ASSERT_EQ(lstat((home.path() + "/.distnote").c_str(), &folder), 0);
+  ASSERT_EQ(lstat(folder_.c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 07777, 0700u);
 }
 

@@ -3,6 +3,7 @@
 // launcher nothing they need.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,18 +53,35 @@ constexpr char kServer[] = "";
     GTEST_SKIP() << "this machine refused the FUSE mount"; \
   }
 
-// The file-reading processes this process started that still exist: reads
-// that have not returned.
+// The file-reading processes on the machine that have not ended: reads that
+// have not returned. (They are not this process's children; the tests of
+// this file run alone.)
 std::size_t readsUnderWay() {
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") == std::string::npos &&
-        parentOf(std::stoi(name)) == getpid() &&
         readFile(entry.path() / "comm") ==
             std::string(platform::linux_backend::kFileReaderName) + "\n") {
-      ++count;
+      const auto status =
+          platform::linux_backend::readProcessStatus(std::stoi(name));
+      count += status && status->state != 'Z' ? 1 : 0;
     }
+  }
+  return count;
+}
+
+// The zombies among this process's children.
+std::size_t zombieChildren() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = std::stoi(name);
+    const auto status = platform::linux_backend::readProcessStatus(pid);
+    count += status && status->state == 'Z' && parentOf(pid) == getpid();
   }
   return count;
 }
@@ -190,6 +208,35 @@ TEST(StalledMountTest, AStuckReadKeepsNoLockOfTheLauncher) {
   ASSERT_TRUE(second.app) << second.error->localizedDescription;
   EXPECT_NE(second.app->processIdentifier(), first.app->processIdentifier());
   EXPECT_EQ(readsUnderWay(), 1u);
+}
+
+// Reads abandoned on a mount that stops answering end when the mount goes;
+// none of them is left a zombie of the process that started them, even
+// though nothing reads again.
+TEST(StalledMountTest, NoAbandonedReaderIsLeftAZombie) {
+  SKIP_WITHOUT_FUSE();
+  constexpr int kStuck = 12;
+  TempDir dir;
+  std::optional<StalledMount> mount;
+  mount.emplace(dir.path(), kServer, TEST_HELPER_EXE, kStuck);
+  SKIP_UNLESS_MOUNTED(*mount);
+  runFromEach(*mount, kStuck, dir);
+  ASSERT_TRUE(queryWithin(uniqueId("nothing"), 20s).has_value());
+  ASSERT_EQ(readsUnderWay(), static_cast<std::size_t>(kStuck));
+  for (const pid_t pid : processesUnder(dir.path() + "/mnt")) {
+    kill(pid, SIGKILL);
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return processesUnder(dir.path() + "/mnt").empty();
+      },
+      10s));
+  mount.reset();  // the server ends: every stuck read fails and ends
+  EXPECT_TRUE(waitUntil([] { return readsUnderWay() == 0; }, 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(zombieChildren(), 0u);
 }
 
 }  // namespace

@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
     outcome = keepAlive.disable();
   }
   const keepalive::Status status = keepAlive.status();
-  const bool ok = outcome ? outcome->ok : keepAlive.isApplication();
+  // status fails too when the login item cannot be read at all.
+  const bool ok = outcome ? outcome->ok
+                          : keepAlive.isApplication() &&
+                                status.loginItemError.empty();
   if (arguments->json) {
     nlohmann::ordered_json json;
     json["operation"] = arguments->operation;
@@ -145,6 +148,8 @@ int main(int argc, char** argv) {
       json["advice"] = outcome->advice;
     } else if (!keepAlive.problem().empty()) {
       json["problem"] = keepAlive.problem();
+    } else if (!status.loginItemError.empty()) {
+      json["error"] = status.loginItemError;
     }
     json.update(statusJson(keepAlive, status));
     std::cout << json.dump(2, ' ', false,
@@ -167,6 +172,9 @@ int main(int argc, char** argv) {
     }
   } else if (!keepAlive.problem().empty()) {
     std::printf("problem: %s\n", keepAlive.problem().c_str());
+  } else if (!status.loginItemError.empty()) {
+    std::fprintf(stderr, "quorvantis-keepalive: status: %s\n",
+                 status.loginItemError.c_str());
   }
   printStatus(status);
   return ok ? 0 : 1;
