@@ -66,9 +66,20 @@ void writeReport(int fd, SpawnReport report) {
 }
 
 // Runs in the grandchild, between fork and exec: only async-signal-safe
-// calls from here on.
+// calls from here on. It execs only once the launching thread has said go
+// on `goFd`: should the caller's process end first (the graceful quit came
+// while this launch was under way), the pipe closes unsaid and nothing is
+// started on its behalf.
 [[noreturn]] void execDetached(char* const argv[], char* const envp[],
-                               int reportFd, long maxFd) {
+                               int reportFd, int goFd, long maxFd) {
+  char go = 0;
+  ssize_t count;
+  while ((count = read(goFd, &go, 1)) < 0 && errno == EINTR) {
+  }
+  if (count != 1) {
+    writeReport(reportFd, {SpawnReport::kExecFailed, ECANCELED});
+    _exit(127);
+  }
   setsid();
   if (chdir("/") != 0) {
     writeReport(reportFd, {SpawnReport::kExecFailed, errno});
@@ -130,15 +141,23 @@ SpawnResult spawnDetached(std::string executable,
   envp.push_back(nullptr);
   const long maxFd = sysconf(_SC_OPEN_MAX);
   int pipeFds[2];
+  int goFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     return {-1, errno};
+  }
+  if (pipe2(goFds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return {-1, error};
   }
   const pid_t middle = fork();
   if (middle == 0) {
     close(pipeFds[0]);
+    close(goFds[1]);  // only the caller's process may say go
     const pid_t child = fork();
     if (child == 0) {
-      execDetached(argv, envp.data(), pipeFds[1], maxFd);
+      execDetached(argv, envp.data(), pipeFds[1], goFds[0], maxFd);
     }
     writeReport(pipeFds[1], child < 0
                                 ? SpawnReport{SpawnReport::kForkFailed, errno}
@@ -147,6 +166,13 @@ SpawnResult spawnDetached(std::string executable,
   }
   const int forkError = errno;
   close(pipeFds[1]);
+  close(goFds[0]);
+  if (middle > 0) {
+    const char go = 1;
+    while (write(goFds[1], &go, 1) < 0 && errno == EINTR) {
+    }
+  }
+  close(goFds[1]);
   SpawnResult result;
   if (middle < 0) {
     result.error = forkError;

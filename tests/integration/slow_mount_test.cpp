@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/keepalive_platform.h"
 #include "platform/linux/processes.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
@@ -237,6 +238,38 @@ TEST(StalledMountTest, NoAbandonedReaderIsLeftAZombie) {
   EXPECT_TRUE(waitUntil([] { return readsUnderWay() == 0; }, 10s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(zombieChildren(), 0u);
+}
+
+// A start of the agent that outlasts the kit's wait fails the registration,
+// which puts the entry back; when the launch completes later, the agent it
+// started is ended at once: nothing runs on behalf of a registration that
+// was reported as failed, and nothing is written into the returned call.
+TEST(StalledMountTest, ALateStartOfTheAgentIsEndedNotCounted) {
+  SKIP_WITHOUT_FUSE();
+  TempDir dir;
+  // The launch resolves the executable, then execs it: 2 x 10 s.
+  StalledMount mount(dir.path(), kServer, TEST_HELPER_EXE, 1, 10000, true);
+  SKIP_UNLESS_MOUNTED(mount);
+  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() + "/config").c_str());
+  keepalive::Agent agent;
+  agent.bundlePath = mount.bundle(0);
+  agent.executablePath = mount.executable(0);
+  agent.bundleId = "test.stalled0";
+  const std::string entry =
+      dir.path() + "/config/autostart/test.stalled0.desktop";
+
+  const std::string error = keepalive::system::registerLoginItem(agent);
+  EXPECT_NE(error.find("did not start within"), std::string::npos) << error;
+  EXPECT_FALSE(exists(entry));
+  // Past the launch's own end, whatever it started no longer runs.
+  std::this_thread::sleep_for(10s);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return processesUnder(dir.path() + "/mnt").empty();
+      },
+      10s));
 }
 
 }  // namespace

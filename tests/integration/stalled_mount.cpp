@@ -1,11 +1,15 @@
-// stalled_mount MOUNTPOINT EXECUTABLE [COUNT [SLOW_MS]]: a FUSE file system
+// stalled_mount MOUNTPOINT EXECUTABLE [COUNT [SLOW_MS [executable]]]: a FUSE
+// file system
 // that stands for a network mount whose server is dying. It serves COUNT
 // bundles (one by default), /Stalled<i>.app, whose Contents/MacOS/Stalled is
 // a copy of EXECUTABLE, so that processes can run from them. Their
 // Contents/Info.plist either answers stat but never answers open (SLOW_MS
 // absent or 0: whoever opens it waits in the kernel until this server ends),
 // or answers every look-up and stat only after SLOW_MS milliseconds and then
-// holds an ordinary Info.plist with the identifier test.stalled<i>.
+// holds an ordinary Info.plist with the identifier test.stalled<i>. With
+// "executable" last, the Info.plist answers at once and the executable's
+// look-ups take SLOW_MS instead: a launch from the mount then takes that
+// long, twice over (the launcher resolves the path, then execs it).
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
@@ -28,7 +32,8 @@ namespace {
 
 std::string program;  // the bytes served as the executable
 int bundleCount = 1;
-int slowMilliseconds = 0;  // 0: Info.plist never opens
+int slowMilliseconds = 0;     // 0: Info.plist never opens
+bool slowExecutable = false;  // the executable is slow, not the Info.plist
 
 // What a path names: the root, or a part of bundle `index`.
 enum class Kind { kFolder, kInfoPlist, kExecutable };
@@ -93,7 +98,7 @@ int getattr(const char* path, struct stat* info, fuse_file_info*) {
       info->st_nlink = 2;
       break;
     case Kind::kInfoPlist:
-      if (slowMilliseconds > 0) {
+      if (slowMilliseconds > 0 && !slowExecutable) {
         slowDown();
       }
       info->st_mode = S_IFREG | 0644;
@@ -101,6 +106,9 @@ int getattr(const char* path, struct stat* info, fuse_file_info*) {
       info->st_size = static_cast<off_t>(infoPlist(node->index).size());
       break;
     case Kind::kExecutable:
+      if (slowExecutable) {
+        slowDown();
+      }
       info->st_mode = S_IFREG | 0755;
       info->st_nlink = 1;
       info->st_size = static_cast<off_t>(program.size());
@@ -141,7 +149,8 @@ int open(const char* path, fuse_file_info*) {
   if (!node || node->kind == Kind::kFolder) {
     return -ENOENT;
   }
-  if (node->kind == Kind::kInfoPlist && slowMilliseconds == 0) {
+  if (node->kind == Kind::kInfoPlist && slowMilliseconds == 0 &&
+      !slowExecutable) {
     for (;;) {
       pause();  // never answers
     }
@@ -169,11 +178,12 @@ int read(const char* path, char* buffer, size_t size, off_t offset,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 5) {
+  if (argc < 3 || argc > 6) {
     return 2;
   }
   bundleCount = argc > 3 ? std::atoi(argv[3]) : 1;
   slowMilliseconds = argc > 4 ? std::atoi(argv[4]) : 0;
+  slowExecutable = argc > 5 && std::string_view(argv[5]) == "executable";
   std::ifstream in(argv[2], std::ios::binary);
   program.assign(std::istreambuf_iterator<char>(in), {});
   if (program.empty() || bundleCount < 1) {

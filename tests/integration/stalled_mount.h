@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/integration/test_bundles.h"
 
@@ -20,14 +21,20 @@ class StalledMount {
  public:
   // Mounts at <folder>/mnt `count` bundles, serving a copy of `program` as
   // each bundle's executable; with `slowMilliseconds` 0 their Info.plist
-  // never opens, otherwise each look-up of it takes that long.
+  // never opens, otherwise each look-up of it takes that long (of the
+  // executable instead, with `slowExecutable`).
   StalledMount(const std::string& folder, const std::string& server,
                const std::string& program, int count = 1,
-               int slowMilliseconds = 0)
+               int slowMilliseconds = 0, bool slowExecutable = false)
       : path_(folder + "/mnt") {
     makeFolders(path_);
-    server_ = spawn({server, path_, program, std::to_string(count),
-                     std::to_string(slowMilliseconds)});
+    std::vector<std::string> argv = {server, path_, program,
+                                     std::to_string(count),
+                                     std::to_string(slowMilliseconds)};
+    if (slowExecutable) {
+      argv.push_back("executable");
+    }
+    server_ = spawn(argv);
     mounted_ =
         waitUntil([&] { return exists(bundle(0)); }, std::chrono::seconds(20));
   }
