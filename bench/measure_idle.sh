@@ -31,11 +31,14 @@ pid_of() {  # the live process whose executable is $1
   done
 }
 
+# The user's switch: flag TRUE, the autostart entry, the agent started;
+# the main application then resumes it.
+"$build/tools/quorvantis-keepalive" --app "$app" enable >/dev/null
 "$app/Contents/MacOS/SampleMainApp" &
 main_pid=$!
 "$build/bench/bare_wait" &
 bare_pid=$!
-trap 'kill "$main_pid" "$bare_pid" 2>/dev/null; sleep 0.3; rm -rf "$root"' EXIT
+trap 'kill -INT "$main_pid" 2>/dev/null; kill "$bare_pid" 2>/dev/null; sleep 0.5; rm -rf "$root"' EXIT
 agent_exe=$app/Contents/Library/LoginItems/$agent_name.app/Contents/MacOS/$agent_name
 for _ in $(seq 50); do
   agent_pid=$(pid_of "$agent_exe")

@@ -152,9 +152,21 @@ std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
   return agent;
 }
 
-Outcome failed(std::string error, std::string advice,
-               std::vector<std::string> steps = {}) {
-  return Outcome{false, std::move(steps), std::move(error), std::move(advice)};
+Outcome succeeded(std::vector<std::string> steps) {
+  Outcome outcome;
+  outcome.steps = std::move(steps);
+  return outcome;
+}
+
+// Puts the flag file back as it was before an operation that could not
+// finish: `before`, or no file.
+void putBack(const std::string& flagPath,
+             const std::optional<std::string>& before) {
+  if (before) {
+    replaceFlagFile(flagPath, *before);
+  } else {
+    unlink(flagPath.c_str());
+  }
 }
 
 // How long an operation waits for another one on the same application.
@@ -164,6 +176,8 @@ constexpr auto kLockWait = std::chrono::seconds(30);
 // started a moment before binds its socket after it has exec'd).
 constexpr auto kQuitWait = std::chrono::seconds(5);
 constexpr auto kRepostInterval = std::chrono::milliseconds(250);
+
+}  // namespace
 
 // The operations on one application, serialised across processes: an
 // exclusive lock on a file beside the flag file, held until destroyed.
@@ -185,10 +199,10 @@ class OperationLock {
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if ((errno != EWOULDBLOCK && errno != EINTR) ||
           std::chrono::steady_clock::now() >= deadline) {
-        error_ = errno == EWOULDBLOCK
-                     ? "another keep-alive operation of this application "
-                       "has not finished within 30 seconds"
-                     : describeErrno("cannot lock " + path);
+        busy_ = errno == EWOULDBLOCK;
+        error_ = busy_ ? "another keep-alive operation of this application "
+                         "has not finished within 30 seconds"
+                       : describeErrno("cannot lock " + path);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -202,13 +216,18 @@ class OperationLock {
   OperationLock(const OperationLock&) = delete;
   OperationLock& operator=(const OperationLock&) = delete;
 
-  // Empty when held, else why not.
+  // Empty when held, else why not: another holder did not let go (busy),
+  // or the lock file itself could not be made or locked.
   const std::string& error() const { return error_; }
+  bool busy() const { return busy_; }
 
  private:
   int fd_ = -1;
   std::string error_;
+  bool busy_ = false;
 };
+
+namespace {
 
 std::string pidList(const std::vector<int>& pids) {
   std::string list;
@@ -257,6 +276,32 @@ std::string flagReason(const agent_flag::Reading& flag) {
     return "it says \"" + flag.trimmedText + "\"";
   }
   return std::string(agent_flag::describe(flag.state));
+}
+
+bool isChosen(LoginItem state) {
+  return state == LoginItem::kEnabled || state == LoginItem::kRequiresApproval;
+}
+
+std::string_view errorCodeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kNone:
+      return "";
+    case ErrorCode::kNoUsableAgent:
+      return "noUsableAgent";
+    case ErrorCode::kNoGroupContainer:
+      return "noGroupContainer";
+    case ErrorCode::kFlagFileUnusable:
+      return "flagFileUnusable";
+    case ErrorCode::kLoginItemOutOfReach:
+      return "loginItemOutOfReach";
+    case ErrorCode::kLoginItemRefused:
+      return "loginItemRefused";
+    case ErrorCode::kBroadcastFailed:
+      return "broadcastFailed";
+    case ErrorCode::kBusy:
+      return "busy";
+  }
+  return "";
 }
 
 std::string_view loginItemName(LoginItem state) {
@@ -331,103 +376,185 @@ KeepAlive::KeepAlive(std::string mainAppBundle)
   }
 }
 
-Outcome KeepAlive::enable() {
+Outcome KeepAlive::fail(ErrorCode code, std::string error, std::string advice,
+                        std::vector<std::string> steps,
+                        std::optional<SystemError> underlying) {
+  Outcome outcome;
+  outcome.ok = false;
+  outcome.code = code;
+  outcome.steps = std::move(steps);
+  outcome.error = std::move(error);
+  outcome.advice = std::move(advice);
+  outcome.underlying = std::move(underlying);
+  return outcome;
+}
+
+// What every operation that writes the flag needs first: a usable agent,
+// its flag file's path, and the lock of this application's operations.
+std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
+                                          std::optional<OperationLock>& lock,
+                                          bool needsContainer) const {
   if (!problem_.empty()) {
-    return failed(problem_, advice_);
+    return fail(ErrorCode::kNoUsableAgent, problem_, advice_);
   }
-  const std::optional<std::string> flagPath = flagFilePath();
-  if (!flagPath) {
-    return failed("the system gives no container for " + agent_->appGroupId,
-                  "give this application the application group " +
-                      agent_->appGroupId + " in its entitlements");
+  const std::optional<std::string> path = flagFilePath();
+  if (!path) {
+    if (!needsContainer) {
+      return std::nullopt;  // no container: the flag reads off already
+    }
+    return fail(ErrorCode::kNoGroupContainer,
+                "the system gives no container for " + agent_->appGroupId,
+                "give this application the application group " +
+                    agent_->appGroupId + " in its entitlements");
   }
-  if (std::string error = whyFlagPathIsUnusable(*flagPath); !error.empty()) {
-    return failed(error, "remove it; the kit writes the flag file itself");
+  *flagPath = *path;
+  if (std::string error = whyFlagPathIsUnusable(*path); !error.empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, error,
+                "remove it; the kit writes the flag file itself");
   }
-  const OperationLock lock(*flagPath);
-  if (!lock.error().empty()) {
-    return failed(lock.error(), "try again once it has finished");
+  lock.emplace(*path);
+  if (lock->busy()) {
+    return fail(ErrorCode::kBusy, lock->error(),
+                "try again once it has finished");
   }
-  if (const auto item = system::loginItemStatus(*agent_);
-      !item.error.empty()) {
-    return failed(item.error, kUnreadableLoginItemAdvice);
+  if (!lock->error().empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, lock->error(),
+                "make the group container writable for this user");
   }
-  const std::optional<std::string> before = currentBytes(*flagPath);
-  if (std::string error = writeFlagFile(*flagPath, "TRUE"); !error.empty()) {
-    return failed(error, "make the group container writable for this user");
+  return std::nullopt;
+}
+
+Outcome KeepAlive::enable() {
+  std::string flagPath;
+  std::optional<OperationLock> lock;
+  if (auto refused = prepare(&flagPath, lock, true)) {
+    return std::move(*refused);
   }
-  std::vector<std::string> steps = {"flag TRUE in " + *flagPath};
+  const auto item = system::loginItemStatus(*agent_);
+  if (!item.error.empty()) {
+    return fail(ErrorCode::kLoginItemRefused, item.error,
+                kUnreadableLoginItemAdvice);
+  }
+  const std::optional<std::string> before = currentBytes(flagPath);
+  if (std::string error = writeFlagFile(flagPath, "TRUE"); !error.empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, error,
+                "make the group container writable for this user");
+  }
+  std::vector<std::string> steps = {"flag TRUE in " + flagPath};
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
-    const auto report = system::loginItemStatus(*agent_);
-    if (report.state == LoginItem::kEnabled) {
+    if (item.state == LoginItem::kEnabled) {
       steps.push_back("login item already enabled");
-      return Outcome{true, std::move(steps), "", ""};
+      return succeeded(std::move(steps));
     }
-    return failed("cannot register the login item from here: " + *why,
-                  "call enable from inside the application", std::move(steps));
+    return fail(ErrorCode::kLoginItemOutOfReach,
+                "cannot register the login item from here: " + *why,
+                "call enable from inside the application", std::move(steps));
   }
-  if (std::string error = system::registerLoginItem(*agent_); !error.empty()) {
+  if (const system::StepError error = system::registerLoginItem(*agent_);
+      error) {
     // Nothing half-way: the flag goes back as it was.
-    if (before) {
-      replaceFlagFile(*flagPath, *before);
-    } else {
-      unlink(flagPath->c_str());
-    }
-    return failed("cannot register the login item: " + error,
-                  "the flag file was put back as it was; fix the cause and "
-                  "enable again");
+    putBack(flagPath, before);
+    return fail(ErrorCode::kLoginItemRefused,
+                "cannot register the login item: " + error.message,
+                "the flag file and the login item were put back as they "
+                "were; fix the cause and enable again",
+                {}, error.underlying);
   }
+  return afterRegistration(std::move(steps), "login item registered");
+}
+
+Outcome KeepAlive::resume() {
+  std::string flagPath;
+  std::optional<OperationLock> lock;
+  if (auto refused = prepare(&flagPath, lock, true)) {
+    return std::move(*refused);
+  }
+  const auto item = system::loginItemStatus(*agent_);
+  if (!item.error.empty()) {
+    return fail(ErrorCode::kLoginItemRefused, item.error,
+                kUnreadableLoginItemAdvice);
+  }
+  if (!isChosen(item.state)) {
+    return succeeded({"keep-alive is not chosen (the login item is " +
+                      std::string(loginItemName(item.state)) +
+                      "): nothing changed"});
+  }
+  const std::optional<std::string> before = currentBytes(flagPath);
+  if (std::string error = writeFlagFile(flagPath, "TRUE"); !error.empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, error,
+                "make the group container writable for this user");
+  }
+  std::vector<std::string> steps = {"flag TRUE in " + flagPath};
+  if (item.state == LoginItem::kRequiresApproval) {
+    steps.push_back(
+        "login item waits for the user's approval: no agent "
+        "started");
+    Outcome outcome = succeeded(std::move(steps));
+    outcome.needsApproval = true;
+    outcome.advice = system::approvalAdvice();
+    return outcome;
+  }
+  if (const system::StepError error = system::startAgent(*agent_); error) {
+    putBack(flagPath, before);
+    return fail(ErrorCode::kLoginItemRefused,
+                "cannot start the agent: " + error.message,
+                "the flag file was put back as it was; fix the cause and "
+                "resume again",
+                {}, error.underlying);
+  }
+  return afterRegistration(std::move(steps), "login item enabled");
+}
+
+Outcome KeepAlive::afterRegistration(std::vector<std::string> steps,
+                                     const std::string& done) const {
   const auto report = system::loginItemStatus(*agent_);
   if (report.state == LoginItem::kRequiresApproval) {
-    steps.push_back("login item registered, but it requires approval");
-    return Outcome{true, std::move(steps), "", system::approvalAdvice()};
+    steps.push_back(done + ", but it requires approval");
+    Outcome outcome = succeeded(std::move(steps));
+    outcome.needsApproval = true;
+    outcome.advice = system::approvalAdvice();
+    return outcome;
   }
-  steps.push_back("login item registered");
+  steps.push_back(done);
   const std::vector<int> agents = system::runningPids(agent_->bundleId);
   steps.push_back(agents.empty()
                       ? std::string("no agent running yet")
                       : "agent running, pid " + std::to_string(agents.front()));
-  return Outcome{true, std::move(steps), "", ""};
+  return succeeded(std::move(steps));
 }
 
 Outcome KeepAlive::pause() {
-  if (!problem_.empty()) {
-    return failed(problem_, advice_);
-  }
-  const std::optional<std::string> flagPath = flagFilePath();
+  std::string flagPath;
   std::optional<OperationLock> lock;
-  if (flagPath) {
-    lock.emplace(*flagPath);
-    if (!lock->error().empty()) {
-      return failed(lock->error(), "try again once it has finished");
-    }
+  if (auto refused = prepare(&flagPath, lock, false)) {
+    return std::move(*refused);
   }
   std::vector<std::string> steps;
-  if (std::string error = switchOff(steps); !error.empty()) {
-    return failed(error,
-                  "nothing was posted: an agent that ended now could be "
-                  "started again with the duty on; fix the flag file first");
+  if (std::string error = switchOff(flagPath, steps); !error.empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, error,
+                "nothing was posted: an agent that ended now could be "
+                "started again with the duty on; fix the flag file first");
   }
   if (std::string error = endAgents(*agent_, steps); !error.empty()) {
-    return failed(error,
-                  "agents still running keep the duty off while the flag "
-                  "says FALSE; pause again, or end them",
-                  std::move(steps));
+    return fail(ErrorCode::kBroadcastFailed, error,
+                "agents still running keep the duty off while the flag "
+                "says FALSE; pause again, or end them",
+                std::move(steps));
   }
-  return Outcome{true, std::move(steps), "", ""};
+  return succeeded(std::move(steps));
 }
 
-std::string KeepAlive::switchOff(std::vector<std::string>& steps) const {
+std::string KeepAlive::switchOff(const std::string& flagPath,
+                                 std::vector<std::string>& steps) const {
   // Without a container there is no flag file, which reads as off already.
-  const std::optional<std::string> flagPath = flagFilePath();
-  if (!flagPath) {
+  if (flagPath.empty()) {
     return {};
   }
-  if (std::string error = writeFlagFile(*flagPath, "FALSE"); !error.empty()) {
+  if (std::string error = writeFlagFile(flagPath, "FALSE"); !error.empty()) {
     return error;
   }
-  steps.push_back("flag FALSE in " + *flagPath);
+  steps.push_back("flag FALSE in " + flagPath);
   return {};
 }
 
@@ -440,43 +567,47 @@ std::optional<std::string> KeepAlive::flagFilePath() const {
 }
 
 Outcome KeepAlive::disable() {
-  if (!problem_.empty()) {
-    return failed(problem_, advice_);
-  }
-  const std::optional<std::string> flagPath = flagFilePath();
+  std::string flagPath;
   std::optional<OperationLock> lock;
-  if (flagPath) {
-    lock.emplace(*flagPath);
-    if (!lock->error().empty()) {
-      return failed(lock->error(), "try again once it has finished");
-    }
+  if (auto refused = prepare(&flagPath, lock, false)) {
+    return std::move(*refused);
   }
-  if (const auto item = system::loginItemStatus(*agent_);
-      !item.error.empty()) {
-    return failed(item.error, kUnreadableLoginItemAdvice);
+  if (const auto item = system::loginItemStatus(*agent_); !item.error.empty()) {
+    return fail(ErrorCode::kLoginItemRefused, item.error,
+                kUnreadableLoginItemAdvice);
   }
   std::vector<std::string> steps;
-  if (std::string error = switchOff(steps); !error.empty()) {
-    return failed(error, "nothing else was changed; fix the flag file first");
+  if (std::string error = switchOff(flagPath, steps); !error.empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, error,
+                "nothing else was changed; fix the flag file first");
   }
-  std::string unregistered;
+  std::optional<Outcome> unregistered;
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
-    unregistered = "cannot unregister the login item from here: " + *why;
-  } else if (std::string error = system::unregisterLoginItem(*agent_);
-             !error.empty()) {
-    unregistered = "cannot unregister the login item: " + error;
+    unregistered = fail(ErrorCode::kLoginItemOutOfReach,
+                        "cannot unregister the login item from here: " + *why,
+                        "call disable from inside the application");
+  } else if (const system::StepError error =
+                 system::unregisterLoginItem(*agent_);
+             error) {
+    unregistered = fail(ErrorCode::kLoginItemRefused,
+                        "cannot unregister the login item: " + error.message,
+                        "the agents were ended; fix the cause and disable "
+                        "again",
+                        {}, error.underlying);
   } else {
     steps.push_back("login item unregistered");
   }
   if (std::string error = endAgents(*agent_, steps); !error.empty()) {
-    return failed(error, unregistered, std::move(steps));
+    return fail(ErrorCode::kBroadcastFailed, error,
+                unregistered ? unregistered->error : std::string(),
+                std::move(steps));
   }
-  if (!unregistered.empty()) {
-    return failed(unregistered, "call disable from inside the application",
-                  std::move(steps));
+  if (unregistered) {
+    unregistered->steps = std::move(steps);
+    return std::move(*unregistered);
   }
-  return Outcome{true, std::move(steps), "", ""};
+  return succeeded(std::move(steps));
 }
 
 Status KeepAlive::status() const {
@@ -496,6 +627,7 @@ Status KeepAlive::status() const {
   status.loginItem = report.state;
   status.loginItemDetail = problem_.empty() ? report.detail : problem_;
   status.loginItemError = report.error;
+  status.chosen = isChosen(report.state);
   status.agentPids = system::runningPids(agent_->bundleId);
   status.mainAppPids = system::runningPids(agent_->mainAppBundleId);
   return status;

@@ -45,6 +45,35 @@ enum class LoginItem { kEnabled, kNotRegistered, kRequiresApproval, kNotFound };
 // "enabled", "notRegistered", "requiresApproval", "notFound".
 std::string_view loginItemName(LoginItem state);
 
+// Whether the user chose keep-alive: the login item is the choice, once
+// registered (enabled, or waiting for the user's approval).
+bool isChosen(LoginItem state);
+
+// Why an operation failed: one code per cause.
+enum class ErrorCode {
+  kNone = 0,
+  kNoUsableAgent,        // no agent built for this application is embedded
+  kNoGroupContainer,     // the system gives no container for the group
+  kFlagFileUnusable,     // the flag file cannot be written, or is no file
+  kLoginItemOutOfReach,  // this process cannot change the login item
+  kLoginItemRefused,     // the system refused the login item, or the agent
+  kBroadcastFailed,      // the graceful quit did not reach every agent
+  kBusy,                 // another operation on this application goes on
+};
+
+// "noUsableAgent", "noGroupContainer", "flagFileUnusable",
+// "loginItemOutOfReach", "loginItemRefused", "broadcastFailed", "busy";
+// "" for kNone. Stable: scripts compare them.
+std::string_view errorCodeName(ErrorCode code);
+
+// The system's own error behind a failure, as it gave it (on macOS an
+// NSError of SMAppService or NSWorkspace).
+struct SystemError {
+  std::string domain;
+  long long code = 0;
+  std::string description;
+};
+
 // Why the flag reads as it does, in a few words: the agent's own phrase, or
 // the text it holds when that is not TRUE.
 std::string flagReason(const agent_flag::Reading& flag);
@@ -55,6 +84,7 @@ struct Status {
   LoginItem loginItem = LoginItem::kNotFound;
   std::string loginItemDetail;  // what the system said, in words
   std::string loginItemError;   // why it cannot be judged, or empty
+  bool chosen = false;          // isChosen(loginItem)
   std::vector<int> agentPids;
   std::vector<int> mainAppPids;
 };
@@ -62,10 +92,16 @@ struct Status {
 // What an operation did, step by step, or why it stopped.
 struct Outcome {
   bool ok = true;
+  ErrorCode code = ErrorCode::kNone;
   std::vector<std::string> steps;  // what was done, in order
   std::string error;               // why it stopped; empty when ok
   std::string advice;              // what to do about it, or a note when ok
+  // A success that needs the user: the login item waits for approval.
+  bool needsApproval = false;
+  std::optional<SystemError> underlying;  // the system's own error, if any
 };
+
+class OperationLock;
 
 class KeepAlive {
  public:
@@ -79,14 +115,23 @@ class KeepAlive {
   // False when the path is no application bundle at all.
   bool isApplication() const { return isApplication_; }
   const std::optional<Agent>& agent() const { return agent_; }
-  // Why the keep-alive cannot be switched: empty when it can.
+  // Why the keep-alive cannot be switched: empty when it can; and what to do
+  // about it.
   const std::string& problem() const { return problem_; }
+  const std::string& advice() const { return advice_; }
 
-  // Writes the flag TRUE, then registers the agent as a login item, which
-  // also starts it now when none runs. Nothing is written when the agent is
-  // missing or mismatched, or the login item cannot be registered from here;
-  // a registration that fails puts the flag back as it was.
+  // What the user's switch calls. Writes the flag TRUE, then registers the
+  // agent as a login item, which also starts it now when none runs. Nothing
+  // is written when the agent is missing or mismatched, or the login item
+  // cannot be registered from here; a registration that fails puts the flag
+  // back as it was.
   Outcome enable();
+  // What the application calls at each start: keep-alive goes on as the
+  // user left it. When the login item is registered (the user's choice),
+  // writes the flag TRUE and makes sure an agent runs (none is started while
+  // the item waits for approval); otherwise changes nothing. Never
+  // registers, never asks the user.
+  Outcome resume();
   // Writes the flag FALSE, then posts the graceful quit until every agent
   // of this user has ended (at most 5 seconds; otherwise it fails, naming
   // the pids still running). The login item stays, so an agent starts again
@@ -102,8 +147,22 @@ class KeepAlive {
   Status status() const;
 
  private:
-  // Writes the flag FALSE, noting it in `steps`; what went wrong, or empty.
-  std::string switchOff(std::vector<std::string>& steps) const;
+  static Outcome fail(ErrorCode code, std::string error, std::string advice,
+                      std::vector<std::string> steps = {},
+                      std::optional<SystemError> underlying = std::nullopt);
+  // Checks the agent, finds the flag file (in `flagPath`; left empty without
+  // a container when `needsContainer` is false) and takes the lock; gives
+  // the failure, or none.
+  std::optional<Outcome> prepare(std::string* flagPath,
+                                 std::optional<OperationLock>& lock,
+                                 bool needsContainer) const;
+  // The outcome of a registration or a resume that went through.
+  Outcome afterRegistration(std::vector<std::string> steps,
+                            const std::string& done) const;
+  // Writes the flag FALSE at `flagPath` (nothing when empty), noting it in
+  // `steps`; what went wrong, or empty.
+  std::string switchOff(const std::string& flagPath,
+                        std::vector<std::string>& steps) const;
   // The flag file in the agent's group container; none without a container.
   std::optional<std::string> flagFilePath() const;
 

@@ -42,13 +42,25 @@ LoginItemReport loginItemStatus(const Agent& agent);
 std::optional<std::string> whyLoginItemIsOutOfReach(const Agent& agent,
                                                     const std::string& mainApp);
 
-// Registers the login item; the system also starts the agent now when none
-// runs. An empty string, or what went wrong; on failure the login item is as
-// it was, and no agent started on its behalf runs later.
-std::string registerLoginItem(const Agent& agent);
+// A step that failed: what went wrong, and the system's own error behind
+// it when it gave one. Converts to true when the step failed.
+struct StepError {
+  std::string message;  // empty when the step succeeded
+  std::optional<SystemError> underlying;
+  explicit operator bool() const { return !message.empty(); }
+};
 
-// Removes the login item; an empty string, or what went wrong.
-std::string unregisterLoginItem(const Agent& agent);
+// Registers the login item; the system also starts the agent now when none
+// runs. On failure the login item is as it was, and no agent started on
+// its behalf runs later.
+StepError registerLoginItem(const Agent& agent);
+
+// Removes the login item.
+StepError unregisterLoginItem(const Agent& agent);
+
+// Starts the embedded agent unless one runs, and waits (a bounded time) until
+// it has started; a start that comes later is ended at once.
+StepError startAgent(const Agent& agent);
 
 // Posts the graceful quit to every agent of this user, delivered at once. An
 // empty string, or what went wrong.

@@ -100,8 +100,8 @@ main_pid=$(wait_for_start 2 7) ||
 elapsed=$(($(date +%s%3N) - killed_at))
 say "the main application is back as pid $main_pid after $((elapsed / 1000)).$(printf %03d $((elapsed % 1000))) s"
 
-say "asking the main application to quit (SIGTERM): it writes FALSE and posts $quit_name"
-kill -TERM "$main_pid"
+say "the user quits the main application (SIGINT): it writes FALSE and posts $quit_name"
+kill -INT "$main_pid"
 status=0
 wait "$agent_pid" || status=$?
 say "the agent ended with exit status $status"
@@ -130,6 +130,8 @@ say "the agent ended with exit status $status"
 sleep 0.2
 
 doctor=$build/tools/quorvantis-doctor
+say "the user switches keep-alive on (quorvantis-keepalive enable), then starts the main application, which resumes it:"
+"$build/tools/quorvantis-keepalive" --app "$app" enable | sed 's/^/    /'
 say "quorvantis-doctor asks what the agent sees; first with the main application running:"
 starts=$(log_lines '] started')
 "$app/Contents/MacOS/SampleMainApp" &
@@ -142,8 +144,10 @@ done
 status=0
 "$doctor" "$app" | sed 's/^/    /' || status=$?
 say "the doctor exited with status $status"
+say "the session ends (SIGTERM to the main application): keep-alive stays on for the next login"
 kill -TERM "$main_pid"
 sleep 0.5
+"$build/tools/quorvantis-keepalive" --app "$app" pause | sed 's/^/    /'
 
 say "now a common mistake: the flag written into another group's container"
 other="$HOME/Library/Group Containers/group.com.example.other/Library/Application Support/Quorvantis"

@@ -1,7 +1,11 @@
 // A sample main application for Linux, run from a real bundle, built on the
-// keep-alive kit: it enables the keep-alive (flag TRUE, autostart entry, the
-// embedded agent started unless one runs), and on SIGTERM or SIGINT pauses
-// it (flag FALSE, the graceful quit posted).
+// keep-alive kit. At start it resumes the keep-alive as the user left it
+// (with the autostart entry registered: flag TRUE, the embedded agent started
+// unless one runs; without it, nothing). The user's quit (SIGINT) pauses it
+// (flag FALSE, every agent ended) before exiting; a session's end (SIGTERM,
+// which a logout, restart or shutdown sends every process of the session)
+// exits and leaves it on, so the agent the autostart entry starts at the next
+// login opens the application again.
 //
 // A bundle that holds Contents/Resources/dies-at-start plays a main
 // application that crashes at start. When QUORVANTIS_SAMPLE_LOG names a file,
@@ -61,23 +65,23 @@ int main() {
   sigaddset(&quitSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
-  // The kit writes the flag TRUE, registers the agent's autostart entry
-  // and starts the agent unless one runs; on quit it writes FALSE and posts
-  // the graceful quit, keeping the entry.
   keepalive::KeepAlive keepAlive(bundle.path());
-  const keepalive::Outcome enabled = keepAlive.enable();
-  for (const std::string& step : enabled.steps) {
+  const keepalive::Outcome resumed = keepAlive.resume();
+  for (const std::string& step : resumed.steps) {
     log(step);
   }
-  if (!enabled.ok) {
-    log("cannot enable the keep-alive: " + enabled.error);
-    return 1;
+  if (!resumed.ok) {
+    log("cannot resume the keep-alive: " + resumed.error);
   }
-  log("started, keep-alive enabled");
+  log("started");
 
   int received = 0;
   sigwait(&quitSignals, &received);
-  log(std::string("asked to quit (") + strsignal(received) + ")");
+  if (received == SIGTERM) {
+    log("the session ends: exiting, keep-alive left as it is");
+    return 0;
+  }
+  log(std::string("the user quits (") + strsignal(received) + ")");
   const keepalive::Outcome paused = keepAlive.pause();
   for (const std::string& step : paused.steps) {
     log(step);

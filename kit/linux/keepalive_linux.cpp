@@ -66,23 +66,20 @@ EntryFile readEntry(const std::string& path) {
   platform::Error error;
   const std::optional<platform::Data> data =
       platform::Data::dataWithContentsOfURL(
-          platform::FileURL::fileURLWithPath(path), 0, &error,
-          kMaxEntryLength);
+          platform::FileURL::fileURLWithPath(path), 0, &error, kMaxEntryLength);
   if (!data) {
     if (error.code == ENOENT || error.code == ENOTDIR) {
       return {};  // nothing lies there
     }
-    const std::string why = error.code == EFBIG
-                                ? "it is larger than 64 KiB"
+    const std::string why = error.code == EFBIG ? "it is larger than 64 KiB"
                             : error.code == EINVAL
                                 ? "it is not a regular file"
                                 : std::strerror(static_cast<int>(error.code));
-    return {std::nullopt, "the autostart entry " + path +
-                              " cannot be read: " + why};
+    return {std::nullopt,
+            "the autostart entry " + path + " cannot be read: " + why};
   }
   if (!platform::stringWithUTF8Data(*data)) {
-    return {std::nullopt,
-            "the autostart entry " + path + " is not UTF-8 text"};
+    return {std::nullopt, "the autostart entry " + path + " is not UTF-8 text"};
   }
   // The bytes themselves, so that the entry can be put back as it was.
   std::string text = platform::posix::bytesOf(*data);
@@ -112,7 +109,7 @@ struct Start {
 // Starts the agent unless one runs, and waits for the outcome. A start that
 // does not finish within the wait counts as failed, and an agent it starts
 // later is ended at once.
-std::string startAgent(const Agent& agent) {
+std::string startAgentNow(const Agent& agent) {
   if (!runningPids(agent.bundleId).empty()) {
     return {};
   }
@@ -240,14 +237,14 @@ std::optional<std::string> whyLoginItemIsOutOfReach(const Agent&,
   return std::nullopt;  // autostart entries belong to the user, not an app
 }
 
-std::string registerLoginItem(const Agent& agent) {
+StepError registerLoginItem(const Agent& agent) {
   const auto path = entryPath(agent);
   if (!path) {
-    return "no home folder for the autostart entry";
+    return {"no home folder for the autostart entry", std::nullopt};
   }
   const EntryFile before = readEntry(*path);
   if (!before.error.empty()) {
-    return before.error;
+    return {before.error, std::nullopt};
   }
   // As on macOS, registering does not override a user who switched the
   // item off: it then requires their approval.
@@ -257,21 +254,25 @@ std::string registerLoginItem(const Agent& agent) {
   const std::string text = desktop_entry::autostartEntry(
       fs::path(agent.bundlePath).stem().string(), agent.executablePath);
   if (std::string error = writeFileWhole(*path, text); !error.empty()) {
-    return error;
+    return {error, std::nullopt};
   }
-  if (std::string error = startAgent(agent); !error.empty()) {
+  if (std::string error = startAgentNow(agent); !error.empty()) {
     restoreEntry(*path, before.text);
-    return error;
+    return {error, std::nullopt};
   }
   return {};
 }
 
-std::string unregisterLoginItem(const Agent& agent) {
+StepError startAgent(const Agent& agent) {
+  return {startAgentNow(agent), std::nullopt};
+}
+
+StepError unregisterLoginItem(const Agent& agent) {
   const auto path = entryPath(agent);
   if (!path || unlink(path->c_str()) == 0 || errno == ENOENT) {
     return {};
   }
-  return "cannot remove " + *path + ": " + std::strerror(errno);
+  return {"cannot remove " + *path + ": " + std::strerror(errno), std::nullopt};
 }
 
 std::string postGracefulQuit(const std::string& name) {

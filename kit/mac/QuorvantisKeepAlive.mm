@@ -2,8 +2,10 @@
 // core, with errors as NSError.
 #import "kit/mac/QuorvantisKeepAlive.h"
 
+#import <AppKit/AppKit.h>
 #import <ServiceManagement/ServiceManagement.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,23 +19,85 @@ namespace {
 
 using platform::mac::toNSString;
 
-NSError* makeError(QVKeepAliveErrorCode code, const std::string& description,
-                   const std::string& advice) {
-  return [NSError
-      errorWithDomain:QVKeepAliveErrorDomain
-                 code:code
-             userInfo:@{
-               NSLocalizedDescriptionKey : toNSString(description),
-               NSLocalizedRecoverySuggestionErrorKey : toNSString(advice)
-             }];
+QVKeepAliveErrorCode toCode(keepalive::ErrorCode code) {
+  switch (code) {
+    case keepalive::ErrorCode::kNone:
+    case keepalive::ErrorCode::kNoUsableAgent:
+      return QVKeepAliveErrorNoUsableAgent;
+    case keepalive::ErrorCode::kNoGroupContainer:
+      return QVKeepAliveErrorNoGroupContainer;
+    case keepalive::ErrorCode::kFlagFileUnusable:
+      return QVKeepAliveErrorFlagFileUnusable;
+    case keepalive::ErrorCode::kLoginItemOutOfReach:
+      return QVKeepAliveErrorLoginItemOutOfReach;
+    case keepalive::ErrorCode::kLoginItemRefused:
+      return QVKeepAliveErrorLoginItemRefused;
+    case keepalive::ErrorCode::kBroadcastFailed:
+      return QVKeepAliveErrorBroadcastFailed;
+    case keepalive::ErrorCode::kBusy:
+      return QVKeepAliveErrorBusy;
+  }
+  return QVKeepAliveErrorNoUsableAgent;
+}
+
+NSError* makeError(keepalive::ErrorCode code, const std::string& description,
+                   const std::string& advice,
+                   const std::optional<keepalive::SystemError>& underlying) {
+  NSString* what = toNSString(description);
+  NSString* toDo = toNSString(advice);
+  NSDictionary* info = @{
+    NSLocalizedDescriptionKey : what,
+    NSLocalizedRecoverySuggestionErrorKey : toDo
+  };
+  if (underlying) {
+    NSError* cause = [NSError
+        errorWithDomain:toNSString(underlying->domain)
+                   code:static_cast<NSInteger>(underlying->code)
+               userInfo:@{
+                 NSLocalizedDescriptionKey : toNSString(underlying->description)
+               }];
+    info = @{
+      NSLocalizedDescriptionKey : what,
+      NSLocalizedRecoverySuggestionErrorKey : toDo,
+      NSUnderlyingErrorKey : cause
+    };
+  }
+  return [NSError errorWithDomain:QVKeepAliveErrorDomain
+                             code:toCode(code)
+                         userInfo:info];
 }
 
 BOOL finish(const keepalive::Outcome& outcome, NSError** error) {
   if (!outcome.ok && error != nullptr) {
-    *error =
-        makeError(QVKeepAliveErrorStepFailed, outcome.error, outcome.advice);
+    *error = makeError(outcome.code, outcome.error, outcome.advice,
+                       outcome.underlying);
   }
   return outcome.ok ? YES : NO;
+}
+
+// Set once the workspace announces a power off: every quit after it is the
+// session's end.
+std::atomic<bool> powerOffAnnounced{false};
+
+bool quitEventEndsTheSession() {
+  NSAppleEventDescriptor* event =
+      NSAppleEventManager.sharedAppleEventManager.currentAppleEvent;
+  NSAppleEventDescriptor* reason =
+      [event attributeDescriptorForKeyword:kAEQuitReason];
+  if (reason == nil) {
+    return false;
+  }
+  switch (reason.typeCodeValue) {
+    case kAELogOut:
+    case kAEReallyLogOut:
+    case kAEShowRestartDialog:
+    case kAEShowShutdownDialog:
+    case kAERestart:
+    case kAEShutDown:
+      return true;
+    default:
+      return false;
+  }
 }
 
 QVLoginItemState toState(keepalive::LoginItem state) {
@@ -61,6 +125,7 @@ QVLoginItemState toState(keepalive::LoginItem state) {
     _flagPath = status.flagPath ? toNSString(*status.flagPath) : nil;
     _loginItem = toState(status.loginItem);
     _loginItemDetail = toNSString(status.loginItemDetail);
+    _chosen = status.chosen ? YES : NO;
     _agentProcessIdentifier =
         status.agentPids.empty() ? 0 : status.agentPids.front();
     _mainAppProcessIdentifier =
@@ -72,6 +137,19 @@ QVLoginItemState toState(keepalive::LoginItem state) {
 
 @implementation QVKeepAlive {
   std::unique_ptr<keepalive::KeepAlive> _keepAlive;
+}
+
++ (void)initialize {
+  if (self != [QVKeepAlive class]) {
+    return;
+  }
+  [NSWorkspace.sharedWorkspace.notificationCenter
+      addObserverForName:NSWorkspaceWillPowerOffNotification
+                  object:nil
+                   queue:nil
+              usingBlock:^(NSNotification*) {
+                powerOffAnnounced = true;
+              }];
 }
 
 - (nullable instancetype)initAndReturnError:(NSError**)error {
@@ -88,8 +166,9 @@ QVLoginItemState toState(keepalive::LoginItem state) {
         path != nullptr ? std::string(path) : std::string());
     if (!_keepAlive->problem().empty()) {
       if (error != nullptr) {
-        *error = makeError(QVKeepAliveErrorAgentNotUsable,
-                           _keepAlive->problem(), "");
+        *error = makeError(keepalive::ErrorCode::kNoUsableAgent,
+                           _keepAlive->problem(), _keepAlive->advice(),
+                           std::nullopt);
       }
       return nil;
     }
@@ -97,8 +176,18 @@ QVLoginItemState toState(keepalive::LoginItem state) {
   return self;
 }
 
-- (BOOL)enableAndReturnError:(NSError**)error {
-  return finish(_keepAlive->enable(), error);
+- (nullable QVKeepAliveStatus*)enableAndReturnError:(NSError**)error {
+  if (!finish(_keepAlive->enable(), error)) {
+    return nil;
+  }
+  return self.status;
+}
+
+- (nullable QVKeepAliveStatus*)resumeAndReturnError:(NSError**)error {
+  if (!finish(_keepAlive->resume(), error)) {
+    return nil;
+  }
+  return self.status;
 }
 
 - (BOOL)pauseAndReturnError:(NSError**)error {
@@ -111,6 +200,17 @@ QVLoginItemState toState(keepalive::LoginItem state) {
 
 - (QVKeepAliveStatus*)status {
   return [[QVKeepAliveStatus alloc] initWithStatus:_keepAlive->status()];
+}
+
++ (BOOL)sessionIsEnding {
+  return powerOffAnnounced || quitEventEndsTheSession() ? YES : NO;
+}
+
+- (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error {
+  if (QVKeepAlive.sessionIsEnding) {
+    return YES;
+  }
+  return [self pauseAndReturnError:error];
 }
 
 + (void)openLoginItemsSettings {

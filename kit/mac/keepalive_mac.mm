@@ -8,7 +8,10 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "kit/keepalive.h"
@@ -25,6 +28,26 @@ SMAppService* serviceOf(const Agent& agent) {
   return
       [SMAppService loginItemServiceWithIdentifier:toNSString(agent.bundleId)];
 }
+
+// A step's failure from the system's own error, kept whole beneath it.
+StepError stepError(NSError* error, const char* otherwise) {
+  if (error == nil) {
+    return {otherwise, std::nullopt};
+  }
+  return {fromNSString(error.localizedDescription),
+          SystemError{fromNSString(error.domain),
+                      static_cast<long long>(error.code),
+                      fromNSString(error.localizedDescription)}};
+}
+
+// What a start of the agent that has been given up on still needs.
+struct LateStart {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool givenUp = false;
+  StepError error;
+};
 
 std::string realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr),
@@ -107,7 +130,7 @@ std::optional<std::string> whyLoginItemIsOutOfReach(
   }
 }
 
-std::string registerLoginItem(const Agent& agent) {
+StepError registerLoginItem(const Agent& agent) {
   @autoreleasepool {
     SMAppService* service = serviceOf(agent);
     NSError* error = nil;
@@ -116,11 +139,11 @@ std::string registerLoginItem(const Agent& agent) {
         service.status == SMAppServiceStatusRequiresApproval) {
       return {};  // registered; the caller reports a pending approval
     }
-    return fromNSString(error.localizedDescription);
+    return stepError(error, "the system refused the login item");
   }
 }
 
-std::string unregisterLoginItem(const Agent& agent) {
+StepError unregisterLoginItem(const Agent& agent) {
   @autoreleasepool {
     SMAppService* service = serviceOf(agent);
     if (service.status == SMAppServiceStatusNotRegistered ||
@@ -131,7 +154,45 @@ std::string unregisterLoginItem(const Agent& agent) {
     if ([service unregisterAndReturnError:&error]) {
       return {};
     }
-    return fromNSString(error.localizedDescription);
+    return stepError(error, "the system did not remove the login item");
+  }
+}
+
+StepError startAgent(const Agent& agent) {
+  if (!runningPids(agent.bundleId).empty()) {
+    return {};
+  }
+  @autoreleasepool {
+    // The completion may come after the wait is over, when the caller has
+    // returned: it holds what it needs itself, and ends an agent that
+    // started too late to count.
+    auto start = std::make_shared<LateStart>();
+    NSWorkspaceOpenConfiguration* configuration =
+        [NSWorkspaceOpenConfiguration configuration];
+    configuration.activates = NO;
+    [NSWorkspace.sharedWorkspace
+        openApplicationAtURL:[NSURL
+                                 fileURLWithPath:toNSString(agent.bundlePath)]
+               configuration:configuration
+           completionHandler:^(NSRunningApplication* app, NSError* error) {
+             std::lock_guard lock(start->mutex);
+             if (start->givenUp) {
+               [app terminate];
+               return;
+             }
+             if (app == nil) {
+               start->error = stepError(error, "the agent did not start");
+             }
+             start->finished = true;
+             start->done.notify_one();
+           }];
+    std::unique_lock lock(start->mutex);
+    if (!start->done.wait_for(lock, std::chrono::seconds(15),
+                              [&] { return start->finished; })) {
+      start->givenUp = true;
+      return {"the agent did not start within 15 seconds", std::nullopt};
+    }
+    return start->error;
   }
 }
 

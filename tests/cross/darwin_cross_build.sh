@@ -226,6 +226,21 @@ kit_symbols=$(llvm-nm-14 -arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" 2>/dev/
 check "the kit's library defines its classes and uses SMAppService" \
   eval 'grep -q " S _OBJC_CLASS_\$_QVKeepAlive$" <<<"$kit_symbols" &&
         grep -q " U _OBJC_CLASS_\$_SMAppService$" <<<"$kit_symbols"'
+# An Objective-C client that switches on every error code, as an
+# application would, compiled and linked against the kit for both
+# architectures.
+client=$out/objc-client
+clang++-14 --target=arm64-apple-macos -arch arm64 -arch x86_64 \
+  -isysroot "$sdk" -mmacosx-version-min=14.6 -stdlib=libc++ -std=c++20 \
+  -fobjc-arc -Wall -Wextra -Wpedantic -Werror -I "$kit/include" \
+  "$src/tests/mac/objc_client/main.mm" -fuse-ld=lld -L "$kit/lib" \
+  -lQuorvantisKeepAlive -lc++ -framework ServiceManagement \
+  -framework AppKit -framework Foundation -o "$client" \
+  >"$out/objc-client.log" 2>&1 ||
+  { cat "$out/objc-client.log" >&2; fail "the Objective-C client did not build"; }
+check "an Objective-C client switching on the kit's error codes links, universal" \
+  eval 'has "$(llvm-lipo-14 -archs "$client")" arm64 &&
+        has "$(llvm-lipo-14 -archs "$client")" x86_64'
 cmake --build "$stock" >/dev/null
 check "a build with nothing changed signs nothing" equal "$(signings)" 1
 

@@ -195,8 +195,8 @@ TEST_F(AgentEndToEndTest, OpensAMissingMainAppAtStartAndAgainAfterAKill) {
       testing_support::waitUntil([&] { return mainAppStarts() == 2; }, kSlack))
       << testing_support::readFile(log_);
 
-  // The main application, asked to quit, posts the graceful quit itself.
-  kill(second, SIGTERM);
+  // The user quits the main application: it posts the graceful quit itself.
+  kill(second, SIGINT);
   EXPECT_EQ(waitForAgent(agent, kSlack), 0);
   EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
 }

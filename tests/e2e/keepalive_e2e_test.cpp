@@ -218,6 +218,7 @@ struct BadInput {
   const char* name;
   void (*make)(const Places& places, std::vector<std::string>& env);
   const char* says;  // part of the error
+  const char* code;  // the error's code
 };
 
 void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
@@ -239,6 +240,7 @@ TEST_P(KeepAliveBadInputTest, EnableFailsAndChangesNothing) {
   EXPECT_NE(json["error"].get<std::string>().find(GetParam().says),
             std::string::npos)
       << json["error"];
+  EXPECT_EQ(json["code"], GetParam().code);
   if (!flagBefore) {
     EXPECT_FALSE(testing_support::exists(flagFile_));
   }
@@ -257,18 +259,18 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Places& places, std::vector<std::string>&) {
                    std::filesystem::remove_all(places.agentBundle);
                  },
-                 "no agent is embedded"},
+                 "no agent is embedded", "noUsableAgent"},
         BadInput{"AgentBuiltForAnotherApplication",
                  [](const Places& places, std::vector<std::string>&) {
                    testing_support::writeInfoPlist(places.app,
                                                    "com.example.other", "App");
                  },
-                 "was built for"},
+                 "was built for", "noUsableAgent"},
         BadInput{"FlagPathIsAFolder",
                  [](const Places& places, std::vector<std::string>&) {
                    testing_support::makeFolders(places.flagFile);
                  },
-                 "is a folder"},
+                 "is a folder", "flagFileUnusable"},
         BadInput{"FlagPathIsALink",
                  [](const Places& places, std::vector<std::string>&) {
                    testing_support::makeFolders(parentOf(places.flagFile));
@@ -277,21 +279,21 @@ INSTANTIATE_TEST_SUITE_P(
                                      places.flagFile.c_str()),
                              0);
                  },
-                 "symbolic link"},
+                 "symbolic link", "flagFileUnusable"},
         BadInput{"ContainerCannotBeMade",
                  [](const Places& places, std::vector<std::string>&) {
                    testing_support::makeFolders(places.home + "/Library");
                    testing_support::writeFile(
                        places.home + "/Library/Group Containers", "");
                  },
-                 "cannot create"},
+                 "cannot create", "flagFileUnusable"},
         BadInput{
             "AutostartFolderCannotBeWritten",
             [](const Places& places, std::vector<std::string>& env) {
               testing_support::writeFile(places.root + "/not-a-folder", "");
               env.push_back("XDG_CONFIG_HOME=" + places.root + "/not-a-folder");
             },
-            "cannot register the login item"}),
+            "cannot register the login item", "loginItemRefused"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeepAliveTest, StatusOfABundleWithoutAgentSaysNotFound) {
@@ -354,6 +356,7 @@ TEST_P(KeepAliveHostileEntryTest, EveryOperationFailsClearlyAndChangesNothing) {
     const auto json = nlohmann::json::parse(run.output, nullptr, false);
     ASSERT_FALSE(json.is_discarded()) << run.output;
     EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["code"], "loginItemRefused");
     EXPECT_NE(
         json["error"].get<std::string>().find("the autostart entry " + entry_),
         std::string::npos)
@@ -465,6 +468,104 @@ TEST_F(KeepAliveTest, NoAgentOutlivesASuccessfulPause) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
+}
+
+// A user's sessions with the sample main application, which resumes the
+// keep-alive at start, pauses it on the user's quit (SIGINT) and leaves it
+// on when the session ends (SIGTERM, as a logout sends every process of the
+// session).
+TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
+  const std::string app = root_.path() + "/Applications/Sample.app";
+  testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
+  testing_support::copyTree(
+      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
+  const auto sampleApps = [&] {
+    return testing_support::processesUnder(app + "/Contents/MacOS");
+  };
+  const auto agentsOfIt = [&] {
+    return testing_support::processesUnder(app + "/Contents/Library");
+  };
+  const auto reap = [] {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  };
+
+  // The user switches keep-alive on: the agent starts and opens the
+  // application.
+  ToolRun run = tool({"--app", app, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return sampleApps().size() == 1; }, kInterval + kSlack));
+
+  // Log out: the session's processes get SIGTERM. Keep-alive stays on.
+  for (const pid_t pid : sampleApps()) {
+    kill(pid, SIGTERM);
+  }
+  for (const pid_t pid : agentsOfIt()) {
+    kill(pid, SIGTERM);
+  }
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] {
+        reap();
+        return sampleApps().empty() && agentsOfIt().empty();
+      },
+      kSlack));
+  EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
+
+  // Log in: the session runs the entry's Exec, and the application is back.
+  const auto exec = keepalive::desktop_entry::value(
+      testing_support::readFile(entry_), "Exec");
+  ASSERT_TRUE(exec);
+  const auto login = keepalive::desktop_entry::execArguments(*exec);
+  ASSERT_TRUE(login);
+  testing_support::spawn(*login, environment());
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return sampleApps().size() == 1; }, kInterval + kSlack));
+
+  // The user quits: the application pauses, every agent ends.
+  kill(sampleApps().front(), SIGINT);
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] {
+        reap();
+        return sampleApps().empty() && agentsOfIt().empty();
+      },
+      kSlack));
+  EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
+
+  // The next login opens nothing.
+  testing_support::spawn(*login, environment());
+  std::this_thread::sleep_for(kInterval + kSlack);
+  EXPECT_TRUE(sampleApps().empty());
+  EXPECT_EQ(agentsOfIt().size(), 1u);
+
+  // The user starts the application: it resumes the keep-alive, without
+  // registering anew (the entry stays as it was).
+  struct stat before {};
+  ASSERT_EQ(stat(entry_.c_str(), &before), 0);
+  testing_support::spawn({app + "/Contents/MacOS/SampleMainApp"},
+                         environment());
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::readFile(flagFile_) == "TRUE\n"; },
+      kSlack));
+  EXPECT_EQ(agentsOfIt().size(), 1u);
+  struct stat after {};
+  ASSERT_EQ(stat(entry_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  const ToolRun now = tool({"--json", "--app", app, "status"});
+  EXPECT_EQ(nlohmann::json::parse(now.output, nullptr, false)["chosen"], true)
+      << now.output;
+}
+
+// resume changes nothing while keep-alive is not chosen (no login item, or
+// one the kit cannot read).
+TEST_F(KeepAliveTest, ResumeWithoutTheUsersChoiceChangesNothing) {
+  ToolRun run = tool({"--json", "--app", mainApp_, "resume"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_FALSE(testing_support::exists(flagFile_));
+  EXPECT_FALSE(testing_support::exists(entry_));
+  EXPECT_TRUE(agents().empty());
+  EXPECT_EQ(status()["chosen"], false);
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(StalledMountTest, ALateStartOfTheAgentIsEndedNotCounted) {
   const std::string entry =
       dir.path() + "/config/autostart/test.stalled0.desktop";
 
-  const std::string error = keepalive::system::registerLoginItem(agent);
+  const std::string error = keepalive::system::registerLoginItem(agent).message;
   EXPECT_NE(error.find("did not start within"), std::string::npos) << error;
   EXPECT_FALSE(exists(entry));
   // Past the launch's own end, whatever it started no longer runs.

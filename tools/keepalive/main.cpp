@@ -1,4 +1,5 @@
-// quorvantis-keepalive [--json] --app MAIN.app enable|pause|disable|status:
+// quorvantis-keepalive [--json] --app MAIN.app
+//                      enable|resume|pause|disable|status:
 // the keep-alive kit from the shell, for scripts, installers and tests.
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,12 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quorvantis-keepalive [--json] --app MAIN.app "
-    "enable|pause|disable|status\n"
+    "enable|resume|pause|disable|status\n"
     "  enable   write the flag TRUE, then register the agent as a login item\n"
-    "           (which starts it now)\n"
+    "           (which starts it now): the user's switch\n"
+    "  resume   at the application's start: when the login item is\n"
+    "           registered, write the flag TRUE and make sure an agent runs;\n"
+    "           otherwise change nothing\n"
     "  pause    write the flag FALSE, then end every agent (the login item "
     "stays)\n"
     "  disable  write the flag FALSE, unregister the login item, end every "
@@ -45,8 +49,9 @@ std::optional<Arguments> parse(int argc, char** argv, bool* help) {
     } else if (argument.starts_with("--app=")) {
       arguments.app = std::string(argument.substr(6));
     } else if (arguments.operation.empty() &&
-               (argument == "enable" || argument == "pause" ||
-                argument == "disable" || argument == "status")) {
+               (argument == "enable" || argument == "resume" ||
+                argument == "pause" || argument == "disable" ||
+                argument == "status")) {
       arguments.operation = argument;
     } else {
       return std::nullopt;
@@ -80,6 +85,7 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
                                      : nlohmann::json(nullptr);
   json["loginItem"] = std::string(keepalive::loginItemName(status.loginItem));
   json["loginItemDetail"] = status.loginItemDetail;
+  json["chosen"] = status.chosen;
   json["agentRunning"] = !status.agentPids.empty();
   json["agentPids"] = status.agentPids;
   json["mainAppRunning"] = !status.mainAppPids.empty();
@@ -128,6 +134,8 @@ int main(int argc, char** argv) {
   std::optional<keepalive::Outcome> outcome;
   if (arguments->operation == "enable") {
     outcome = keepAlive.enable();
+  } else if (arguments->operation == "resume") {
+    outcome = keepAlive.resume();
   } else if (arguments->operation == "pause") {
     outcome = keepAlive.pause();
   } else if (arguments->operation == "disable") {
@@ -135,20 +143,26 @@ int main(int argc, char** argv) {
   }
   const keepalive::Status status = keepAlive.status();
   // status fails too when the login item cannot be read at all.
-  const bool ok = outcome ? outcome->ok
-                          : keepAlive.isApplication() &&
-                                status.loginItemError.empty();
+  const bool ok =
+      outcome ? outcome->ok
+              : keepAlive.isApplication() && status.loginItemError.empty();
   if (arguments->json) {
     nlohmann::ordered_json json;
     json["operation"] = arguments->operation;
     json["ok"] = ok;
     if (outcome) {
       json["steps"] = outcome->steps;
+      json["code"] = std::string(keepalive::errorCodeName(outcome->code));
       json["error"] = outcome->error;
       json["advice"] = outcome->advice;
+      json["needsApproval"] = outcome->needsApproval;
     } else if (!keepAlive.problem().empty()) {
+      json["code"] = std::string(
+          keepalive::errorCodeName(keepalive::ErrorCode::kNoUsableAgent));
       json["problem"] = keepAlive.problem();
     } else if (!status.loginItemError.empty()) {
+      json["code"] = std::string(
+          keepalive::errorCodeName(keepalive::ErrorCode::kLoginItemRefused));
       json["error"] = status.loginItemError;
     }
     json.update(statusJson(keepAlive, status));
@@ -162,8 +176,10 @@ int main(int argc, char** argv) {
       std::printf("%s\n", step.c_str());
     }
     if (!outcome->ok) {
-      std::fprintf(stderr, "quorvantis-keepalive: %s: %s\n",
-                   arguments->operation.c_str(), outcome->error.c_str());
+      std::fprintf(
+          stderr, "quorvantis-keepalive: %s: %s (%s)\n",
+          arguments->operation.c_str(), outcome->error.c_str(),
+          std::string(keepalive::errorCodeName(outcome->code)).c_str());
     }
     if (!outcome->advice.empty()) {
       std::fprintf(outcome->ok ? stdout : stderr, "%s: %s\n",

@@ -1,7 +1,9 @@
 // A Swift client of the keep-alive kit that uses every public name as the
-// README shows them. The macOS CI job compiles and links it against the
-// built library; it is not meant to run there (it would change the runner's
-// login items), so it only does so when given an application's path.
+// README shows them, catching the kit's errors by case. The macOS CI job
+// compiles and links it against the built library; it does nothing unless
+// given an application's path, so that the job's runner keeps its login
+// items as they are.
+import AppKit
 import Foundation
 import QuorvantisKeepAlive
 
@@ -18,24 +20,38 @@ func describe(_ state: LoginItemState) -> String {
 func report(_ status: KeepAliveStatus) {
   print("flag \(status.flagOn ? "on" : "off") (\(status.flagReason))",
         status.flagPath ?? "no container")
-  print("login item \(describe(status.loginItem)): \(status.loginItemDetail)")
+  print("login item \(describe(status.loginItem)): \(status.loginItemDetail);",
+        status.isChosen ? "keep-alive chosen" : "keep-alive not chosen")
   print("agent pid \(status.agentProcessIdentifier),",
         "main application pid \(status.mainAppProcessIdentifier)")
 }
 
 func run(_ keepAlive: KeepAlive) {
   do {
-    try keepAlive.enable()
-    if keepAlive.status.loginItem == .requiresApproval {
+    try keepAlive.resume()
+    let now = try keepAlive.enable()
+    if now.loginItem == .requiresApproval {
       KeepAlive.openLoginItemsSettings()
     }
     try keepAlive.pause()
     try keepAlive.disable()
-  } catch let error as NSError where error.domain == QVKeepAliveErrorDomain {
-    let code = KeepAliveErrorCode(rawValue: error.code)
-    print("keep-alive failed (\(String(describing: code))):",
-          error.localizedDescription,
-          error.localizedRecoverySuggestion ?? "")
+    if !KeepAlive.sessionIsEnding {
+      try keepAlive.pauseUnlessSessionEnds()
+    }
+  } catch KeepAliveError.loginItemOutOfReach {
+    print("run this from inside the application")
+  } catch KeepAliveError.loginItemRefused, KeepAliveError.broadcastFailed {
+    print("the system refused a step")
+  } catch let error as KeepAliveError {
+    switch error.code {
+    case .noUsableAgent, .noGroupContainer, .flagFileUnusable, .busy:
+      print("keep-alive failed:", error.localizedDescription)
+    default:
+      print("keep-alive failed otherwise:", error.localizedDescription)
+    }
+    if let cause = error.userInfo[NSUnderlyingErrorKey] as? NSError {
+      print("because:", cause.localizedDescription)
+    }
   } catch {
     print("unexpected error: \(error)")
   }
@@ -43,16 +59,11 @@ func run(_ keepAlive: KeepAlive) {
 }
 
 let arguments = CommandLine.arguments
-do {
-  let keepAlive: KeepAlive
-  if arguments.count > 1 {
-    keepAlive = try KeepAlive(applicationURL: URL(fileURLWithPath: arguments[1]))
-    run(keepAlive)
-  } else {
-    keepAlive = try KeepAlive()
-    report(keepAlive.status)
+if arguments.count > 1 {
+  do {
+    run(try KeepAlive(applicationURL: URL(fileURLWithPath: arguments[1])))
+  } catch {
+    print("no keep-alive here: \(error.localizedDescription)")
+    exit(1)
   }
-} catch {
-  print("no keep-alive here: \(error.localizedDescription)")
-  exit(1)
 }

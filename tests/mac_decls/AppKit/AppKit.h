@@ -25,15 +25,33 @@ typedef enum : NSUInteger {
 + (NSArray<NSRunningApplication*>*)runningApplicationsWithBundleIdentifier:
     (NSString*)bundleIdentifier;
 - (BOOL)activateWithOptions:(NSApplicationActivationOptions)options;
+- (BOOL)terminate;
 @property(readonly) pid_t processIdentifier;
 @end
 
 @interface NSWorkspaceOpenConfiguration : NSObject
++ (instancetype)configuration;
 @property BOOL activates;
 @end
 
+extern "C" NSNotificationName const NSWorkspaceWillPowerOffNotification;
+
+// The reason a quit Apple event gives (its kAEQuitReason attribute), as the
+// Apple event registry names the keyword and the reasons of a session's
+// end. Four-character codes, spelt out as numbers.
+enum : AEKeyword {
+  kAEQuitReason = 0x7768793F,          // 'why?'
+  kAELogOut = 0x6C6F676F,              // 'logo'
+  kAEReallyLogOut = 0x726C676F,        // 'rlgo'
+  kAEShowRestartDialog = 0x72727374,   // 'rrst'
+  kAEShowShutdownDialog = 0x7273646E,  // 'rsdn'
+  kAERestart = 0x72657374,             // 'rest'
+  kAEShutDown = 0x73687574,            // 'shut'
+};
+
 @interface NSWorkspace : NSObject
 @property(class, readonly, strong) NSWorkspace* sharedWorkspace;
+@property(readonly, strong) NSNotificationCenter* notificationCenter;
 - (void)openApplicationAtURL:(NSURL*)applicationURL
                configuration:(NSWorkspaceOpenConfiguration*)configuration
            completionHandler:

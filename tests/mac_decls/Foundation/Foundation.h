@@ -17,6 +17,11 @@
   type name;                \
   enum : type
 #define NS_UNAVAILABLE __attribute__((unavailable))
+// An enum of error codes tied to its error domain, which Swift imports as an
+// Error type whose cases can be caught.
+#define NS_ERROR_ENUM(domain, name)                                    \
+  enum __attribute__((ns_error_domain(domain))) name : NSInteger name; \
+  enum name : NSInteger
 
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
@@ -74,12 +79,14 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 - (NSString*)substringFromIndex:(NSUInteger)from;
 - (nullable NSData*)dataUsingEncoding:(NSStringEncoding)encoding;
 - (NSString*)stringByTrimmingCharactersInSet:(NSCharacterSet*)set;
+- (BOOL)isEqualToString:(NSString*)aString;
 @end
 
 typedef NSString* NSErrorDomain;
 typedef NSString* NSErrorUserInfoKey;
 extern "C" NSErrorUserInfoKey const NSLocalizedDescriptionKey;
 extern "C" NSErrorUserInfoKey const NSLocalizedRecoverySuggestionErrorKey;
+extern "C" NSErrorUserInfoKey const NSUnderlyingErrorKey;
 
 @class NSDictionary;
 
@@ -90,6 +97,8 @@ extern "C" NSErrorUserInfoKey const NSLocalizedRecoverySuggestionErrorKey;
 @property(readonly, copy) NSErrorDomain domain;
 @property(readonly) NSInteger code;
 @property(readonly, copy) NSString* localizedDescription;
+@property(nullable, readonly, copy) NSString* localizedRecoverySuggestion;
+@property(readonly, copy) NSDictionary* userInfo;
 @end
 
 typedef NSUInteger NSDataReadingOptions;
@@ -173,6 +182,36 @@ typedef NSString* NSNotificationName;
                                                                error:(NSError**)
                                                                          error;
 - (nullable ObjectType)objectForKey:(KeyType)aKey;
+- (nullable ObjectType)objectForKeyedSubscript:(KeyType)key;
+@end
+
+@class NSOperationQueue;
+
+@interface NSNotification : NSObject
+@property(readonly, copy) NSNotificationName name;
+@end
+
+@interface NSNotificationCenter : NSObject
+- (id)addObserverForName:(nullable NSNotificationName)name
+                  object:(nullable id)obj
+                   queue:(nullable NSOperationQueue*)queue
+              usingBlock:(void (^)(NSNotification* notification))block;
+@end
+
+// Apple events, as the application being asked to quit receives one.
+typedef unsigned int FourCharCode;
+typedef FourCharCode OSType;
+typedef FourCharCode AEKeyword;
+
+@interface NSAppleEventDescriptor : NSObject
+- (nullable NSAppleEventDescriptor*)attributeDescriptorForKeyword:
+    (AEKeyword)keyword;
+@property(readonly) OSType typeCodeValue;
+@end
+
+@interface NSAppleEventManager : NSObject
++ (NSAppleEventManager*)sharedAppleEventManager;
+@property(readonly, nullable, retain) NSAppleEventDescriptor* currentAppleEvent;
 @end
 
 @interface NSDistributedNotificationCenter : NSObject
