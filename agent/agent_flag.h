@@ -1,6 +1,6 @@
 // The agent flag file: what it says, and why it reads as it does.
 //
-// The agent's keep-alive check and quorvantis-doctor both take their verdict
+// The agent's keep-alive check and the doctor both take their verdict
 // from here, so that the tool can never disagree with the agent.
 #pragma once
 

@@ -125,24 +125,16 @@ add_custom_command(TARGET QuorvantisKeepAlive POST_BUILD
           ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/include/
   VERBATIM)
 
-# quorvantis-doctor and quorvantis-keepalive on macOS: they need the JSON
-# library; the doctor reads property lists through plutil, signatures
-# through codesign and lipo.
+# quorvantis-keepalive on macOS, with the doctor: it needs the JSON library;
+# the doctor reads property lists through plutil, signatures through
+# codesign and lipo.
 if(NOT AGENT_BUILD_DOCTOR)
   return()
 endif()
-add_executable(quorvantis-keepalive tools/keepalive/main.cpp)
+add_executable(quorvantis-keepalive tools/keepalive/main.cpp
+  tools/doctor/command.cpp tools/doctor/doctor.cpp tools/doctor/run_tool.cpp
+  tools/doctor/plist_mac.cpp tools/doctor/signing_mac.cpp)
 target_link_libraries(quorvantis-keepalive PRIVATE
-  QuorvantisKeepAlive nlohmann_json::nlohmann_json)
+  QuorvantisKeepAlive agent_core platform_mac nlohmann_json::nlohmann_json)
 set_target_properties(quorvantis-keepalive PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-
-add_executable(quorvantis-doctor
-  tools/doctor/main.cpp tools/doctor/doctor.cpp tools/doctor/run_tool.cpp
-  tools/doctor/plist_mac.cpp tools/doctor/signing_mac.cpp)
-target_link_libraries(quorvantis-doctor PRIVATE
-  agent_core platform_mac nlohmann_json::nlohmann_json)
-set_target_properties(quorvantis-doctor PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-target_compile_definitions(quorvantis-doctor PRIVATE
-  AGENT_MINIMUM_SYSTEM_VERSION="${AGENT_MINIMUM_SYSTEM_VERSION}")

@@ -106,15 +106,9 @@ std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
                                std::string* advice) {
   const std::string folder = mainApp + "/" + kLoginItemsFolder;
   std::vector<std::pair<std::string, Strings>> found;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string bundle = it->path().string();
-    if (it->path().extension() != ".app") {
-      continue;
-    }
-    auto strings = system::readInfoStrings(bundle + "/Contents/Info.plist");
-    if (strings && strings->count(kAppGroupKey) != 0) {
+  for (const std::string& bundle : embeddedAgentBundles(mainApp)) {
+    if (auto strings =
+            system::readInfoStrings(bundle + "/Contents/Info.plist")) {
       found.emplace_back(bundle, std::move(*strings));
     }
   }
@@ -276,6 +270,24 @@ std::string flagReason(const agent_flag::Reading& flag) {
     return "it says \"" + flag.trimmedText + "\"";
   }
   return std::string(agent_flag::describe(flag.state));
+}
+
+bool isAgentBundle(const std::string& bundle) {
+  const auto strings = system::readInfoStrings(bundle + "/Contents/Info.plist");
+  return strings && strings->count(kAppGroupKey) != 0;
+}
+
+std::vector<std::string> embeddedAgentBundles(const std::string& mainApp) {
+  std::vector<std::string> bundles;
+  std::error_code error;
+  for (fs::directory_iterator it(mainApp + "/" + kLoginItemsFolder, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".app" && isAgentBundle(it->path())) {
+      bundles.push_back(it->path().string());
+    }
+  }
+  std::sort(bundles.begin(), bundles.end());
+  return bundles;
 }
 
 bool isChosen(LoginItem state) {

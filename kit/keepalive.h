@@ -30,6 +30,15 @@ inline constexpr char kGracefulQuitKey[] = "QuorvantisGracefulQuitName";
 // Where agents are embedded, relative to the main application's bundle.
 inline constexpr char kLoginItemsFolder[] = "Contents/Library/LoginItems";
 
+// Whether the bundle folder `bundle` is an agent: its Info.plist carries the
+// keys the agent's build writes. The one rule by which the kit and the
+// doctor find the agent, whatever it is named.
+bool isAgentBundle(const std::string& bundle);
+
+// The agents embedded in `mainApp`'s Contents/Library/LoginItems, sorted. An
+// application embeds exactly one.
+std::vector<std::string> embeddedAgentBundles(const std::string& mainApp);
+
 // The embedded agent, as its Info.plist describes it.
 struct Agent {
   std::string bundlePath;      // <main>/Contents/Library/LoginItems/<name>.app

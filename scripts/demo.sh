@@ -129,20 +129,20 @@ wait "$agent_pid" || status=$?
 say "the agent ended with exit status $status"
 sleep 0.2
 
-doctor=$build/tools/quorvantis-doctor
+doctor() { "$build/tools/quorvantis-keepalive" --app "$1" doctor; }
 say "the user switches keep-alive on (quorvantis-keepalive enable), then starts the main application, which resumes it:"
 "$build/tools/quorvantis-keepalive" --app "$app" enable | sed 's/^/    /'
-say "quorvantis-doctor asks what the agent sees; first with the main application running:"
+say "quorvantis-keepalive doctor asks what the agent sees; first with the main application running:"
 starts=$(log_lines '] started')
 "$app/Contents/MacOS/SampleMainApp" &
 main_pid=$(wait_for_start $((starts + 1)) 3) ||
   { say "FAILED: the main application did not start"; exit 1; }
 deadline=$((SECONDS + 3))
-until "$doctor" "$app" | grep -q 'ok    agent running' || [ $SECONDS -ge $deadline ]; do
+until doctor "$app" | grep -q 'ok    agent running' || [ $SECONDS -ge $deadline ]; do
   sleep 0.1
 done
 status=0
-"$doctor" "$app" | sed 's/^/    /' || status=$?
+doctor "$app" | sed 's/^/    /' || status=$?
 say "the doctor exited with status $status"
 say "the session ends (SIGTERM to the main application): keep-alive stays on for the next login"
 kill -TERM "$main_pid"
@@ -155,6 +155,6 @@ mkdir -p "$other"
 echo TRUE >"$other/.quorvantis.agent"
 rm -f "$flag"
 status=0
-"$doctor" "$app" | sed 's/^/    /' || status=$?
+doctor "$app" | sed 's/^/    /' || status=$?
 say "the doctor exited with status $status; the fix line names the container to use"
 say "done"

@@ -38,7 +38,7 @@ echo "== The Xcode build phase"
 tests/cross/xcode_build_phase_test.sh build/cross
 # The agent under an integrator's name, found by the doctor.
 echo "== The agent under another name"
-tests/doctor/named_agent_test.sh build/named
+tests/doctor/named_agent_test.sh build/named build/release
 
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_SANITIZE=address,undefined

@@ -196,8 +196,8 @@ stock=$out/stock
 rm -rf "$stock" "$log"
 configure "$stock" >"$out/stock-configure.log" 2>&1 ||
   fail "configuration failed (see $out/stock-configure.log)"
-check "configuration says the doctor is not built, and why" \
-  grep -q "quorvantis-doctor is not built: it needs the JSON library" \
+check "configuration says quorvantis-keepalive is not built, and why" \
+  grep -q "quorvantis-keepalive is not built: it needs the JSON library" \
   "$out/stock-configure.log"
 cmake --build "$stock" >"$out/stock-build.log" 2>&1 ||
   fail "the build failed (see $out/stock-build.log)"
@@ -213,7 +213,8 @@ check "one ad hoc signing with the hardened runtime and the entitlements" \
 check_dsym "$stock" QuorvantisAgent
 check "quorvantis-post is built, universal" \
   eval 'has "$(llvm-lipo-14 -archs "$stock/tools/quorvantis-post")" x86_64'
-check "no doctor without the JSON library" test ! -e "$stock/tools/quorvantis-doctor"
+check "no quorvantis-keepalive without the JSON library" \
+  test ! -e "$stock/tools/quorvantis-keepalive"
 kit=$stock/QuorvantisKeepAlive
 check "the keep-alive kit is one universal library with its header and module map" \
   eval 'has "$(llvm-lipo-14 -archs "$kit/lib/libQuorvantisKeepAlive.a")" arm64 &&
@@ -267,9 +268,7 @@ configure "$full" -Dnlohmann_json_DIR="$out/json/lib/cmake/nlohmann_json" \
   fail "configuration with JSON failed (see $out/full-configure.log)"
 cmake --build "$full" >"$out/full-build.log" 2>&1 ||
   fail "the build with JSON failed (see $out/full-build.log)"
-check "the doctor is built, universal" \
-  eval 'has "$(llvm-lipo-14 -archs "$full/tools/quorvantis-doctor")" x86_64'
-check "quorvantis-keepalive links against the kit, universal" \
+check "quorvantis-keepalive, with its doctor, is built, universal" \
   eval 'has "$(llvm-lipo-14 -archs "$full/tools/quorvantis-keepalive")" x86_64'
 embedded=$full/QuorvantisAgent.app/Contents/embedded.provisionprofile
 check "a real identity signs with a secure timestamp, after the profile is in" \

@@ -1,5 +1,6 @@
-// quorvantis-doctor against fixture bundles built in each test, run as the
-// program an integrator runs, with HOME pointing at a home of the test's.
+// The doctor of quorvantis-keepalive against fixture bundles built in each
+// test, run as the program an integrator runs, with HOME pointing at a home of
+// the test's.
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <signal.h>
@@ -88,10 +89,11 @@ class Embedding {
   }
 
   DoctorRun doctor(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> argv = {DOCTOR_EXE};
+    std::vector<std::string> argv = {KEEPALIVE_TOOL};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), {"--agent-entitlements", agentEntitlements,
-                             "--main-entitlements", mainEntitlements, mainApp});
+    argv.insert(argv.end(),
+                {"--app", mainApp, "doctor", "--agent-entitlements",
+                 agentEntitlements, "--main-entitlements", mainEntitlements});
     std::string command;
     for (const std::string& arg : argv) {
       command += "'" + arg + "' ";
@@ -155,30 +157,43 @@ TEST_P(DoctorTest, ReportsTheBrokenPartWithItsFix) {
 INSTANTIATE_TEST_SUITE_P(
     SetUps, DoctorTest,
     ::testing::Values(
-        BrokenSetUp{
-            "AgentOneLevelTooDeep",
-            [](Embedding& e) {
-              const std::string deeper = e.mainApp +
-                                         "/Contents/Library/LoginItems/Extra/" +
-                                         agentApp();
-              testing_support::makeFolders(fs::path(deeper).parent_path());
-              fs::rename(e.agent, deeper);
-            },
-            "FAIL  no agent at Contents/Library/LoginItems/" + agentApp() +
-                "; found at Contents/Library/LoginItems/Extra/" + agentApp(),
-            1},
+        BrokenSetUp{"AgentOneLevelTooDeep",
+                    [](Embedding& e) {
+                      const std::string deeper =
+                          e.mainApp + "/Contents/Library/LoginItems/Extra/" +
+                          agentApp();
+                      testing_support::makeFolders(
+                          fs::path(deeper).parent_path());
+                      fs::rename(e.agent, deeper);
+                    },
+                    "FAIL  no agent in Contents/Library/LoginItems; found at "
+                    "Contents/Library/LoginItems/Extra/" +
+                        agentApp(),
+                    1},
         BrokenSetUp{"WrongMainIdentifier",
                     [](Embedding& e) {
                       testing_support::writeInfoPlist(e.mainApp, "com.other",
                                                       "Main");
                     },
                     "FAIL  main application identifier com.other", 1},
-        BrokenSetUp{"WrongAgentIdentifier",
+        BrokenSetUp{"AgentIdentifierIsTheMainApplications",
                     [](Embedding& e) {
-                      testing_support::writeInfoPlist(e.agent, "com.other",
-                                                      agent_config::kAgentName);
+                      const std::string plist =
+                          e.agent + "/Contents/Info.plist";
+                      std::string text = testing_support::readFile(plist);
+                      const std::string agentId = agent_config::kAgentBundleId;
+                      text.replace(
+                          text.find("<string>" + agentId + "</string>"),
+                          agentId.size() + 17,
+                          "<string>" +
+                              std::string(agent_config::kMainAppBundleId) +
+                              "</string>");
+                      testing_support::writeFile(plist, text);
                     },
-                    "FAIL  agent identifier com.other", 1},
+                    "FAIL  agent identifier " +
+                        std::string(agent_config::kMainAppBundleId) +
+                        ", the main application's",
+                    1},
         BrokenSetUp{"AgentBuiltForAnotherGroup",
                     [](Embedding& e) {
                       const std::string plist =
@@ -188,6 +203,21 @@ INSTANTIATE_TEST_SUITE_P(
                       text.replace(text.find("<string>" + group + "</string>"),
                                    group.size() + 17,
                                    "<string>group.com.elsewhere</string>");
+                      testing_support::writeFile(plist, text);
+                    },
+                    // The agent's own group, which the main application
+                    // does not hold.
+                    "FAIL  main application: application groups", 1},
+        BrokenSetUp{"AgentWithAnotherApplicationsQuitName",
+                    [](Embedding& e) {
+                      const std::string plist =
+                          e.agent + "/Contents/Info.plist";
+                      std::string text = testing_support::readFile(plist);
+                      const std::string quit =
+                          agent_config::kGracefulQuitNotificationName;
+                      text.replace(text.find("<string>" + quit + "</string>"),
+                                   quit.size() + 17,
+                                   "<string>com.other.GracefulQuit</string>");
                       testing_support::writeFile(plist, text);
                     },
                     "FAIL  the identifiers the keep-alive kit reads", 1},
@@ -267,7 +297,8 @@ TEST(DoctorJsonTest, AgreesWithTheTextForm) {
   const nlohmann::json document = nlohmann::json::parse(json.output);
   EXPECT_EQ(document["bundle"], embedding.mainApp);
   EXPECT_EQ(document["failed"], text.status == 1);
-  std::string rebuilt = "quorvantis-doctor: " + embedding.mainApp + "\n";
+  std::string rebuilt =
+      "quorvantis-keepalive doctor: " + embedding.mainApp + "\n";
   std::string group;
   int failed = 0;
   int warned = 0;
@@ -296,11 +327,11 @@ TEST(DoctorUsageTest, BadUsageExitsWithTwo) {
   TempDir dir;
   for (const std::vector<std::string>& argv :
        std::vector<std::vector<std::string>>{
-           {DOCTOR_EXE},
-           {DOCTOR_EXE, "--frobnicate", dir.path()},
-           {DOCTOR_EXE, dir.path() + "/Missing.app"},
-           {DOCTOR_EXE, "--agent-entitlements", dir.path() + "/none",
-            dir.path()}}) {
+           {KEEPALIVE_TOOL, "doctor"},
+           {KEEPALIVE_TOOL, "--app", dir.path(), "doctor", "--frobnicate"},
+           {KEEPALIVE_TOOL, "--app", dir.path() + "/Missing.app", "doctor"},
+           {KEEPALIVE_TOOL, "--app", dir.path(), "doctor",
+            "--agent-entitlements", dir.path() + "/none"}}) {
     const std::string output = testing_support::runAndCapture(
         {"/bin/sh", "-c", "'" + argv[0] + "' " + [&] {
            std::string rest;

@@ -1,6 +1,6 @@
 // The flag files every reader of the flag is tested against: the agent's
 // own check, the flag decision on its own (on every backend, with the answer
-// the macOS backend must give too), and quorvantis-doctor.
+// the macOS backend must give too), and the doctor.
 #pragma once
 
 #include <ostream>

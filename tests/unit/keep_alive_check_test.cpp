@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FlagContentTest,
                          ::testing::ValuesIn(flag_cases::all()),
                          [](const auto& info) { return info.param.name; });
 
-// The decision with its reason, as quorvantis-doctor shows it. The macOS
+// The decision with its reason, as the doctor shows it. The macOS
 // backend must give the same state for each of these.
 TEST_P(FlagContentTest, IsReadWithItsReason) {
   setFlag(GetParam().bytes);

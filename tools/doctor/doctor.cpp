@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "agent/agent_config.h"
 #include "agent/agent_controller.h"
 #include "agent/agent_flag.h"
 #include "kit/keepalive.h"
@@ -17,10 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The agent bundle's name, as this build named it.
-const std::string kAgentBundleName =
-    std::string(agent_config::kAgentName) + ".app";
 constexpr char kLoginItems[] = "Contents/Library/LoginItems";
+
+// The embedded agent, found as the keep-alive kit finds it, and the
+// identifiers its build wrote into its Info.plist: the doctor checks any
+// application against its own agent, whatever it is named.
+struct Embedded {
+  fs::path bundle;
+  std::string name;  // the bundle's name without .app
+  std::optional<nlohmann::json> info;
+  std::string agentId, group, mainId, quit;
+};
 
 class Report {
  public:
@@ -109,8 +115,9 @@ std::string pids(const std::vector<platform::RunningApplication>& apps) {
   return text;
 }
 
-// Agent bundles found anywhere under the main application's Contents but in
-// the one place the agent must be, a few levels deep at most.
+// Agent bundles (by the kit's rule) found anywhere under the main
+// application's Contents but in the one place the agent must be, a few
+// levels deep at most.
 std::vector<std::string> misplacedAgents(const fs::path& mainApp) {
   std::vector<std::string> found;
   std::error_code error;
@@ -126,8 +133,8 @@ std::vector<std::string> misplacedAgents(const fs::path& mainApp) {
     const fs::path& path = walk->path();
     if (path.extension() == ".app" && walk->is_directory(error)) {
       walk.disable_recursion_pending();
-      if (path.filename() == kAgentBundleName &&
-          path.parent_path() != mainApp / kLoginItems) {
+      if (path.parent_path() != mainApp / kLoginItems &&
+          keepalive::isAgentBundle(path.string())) {
         std::error_code relativeError;
         const fs::path relative = fs::relative(path, mainApp, relativeError);
         found.push_back(relativeError ? path.string() : relative.string());
@@ -144,7 +151,7 @@ void checkSigningFromFiles(Report& report, const Options& options) {
     report.warn("signing.not-checked",
                 "not checked: nothing is signed on this system, and signing "
                 "and entitlements are checked on macOS only",
-                "run quorvantis-doctor on a Mac, or pass "
+                "run the doctor on a Mac, or pass "
                 "--agent-entitlements FILE and --main-entitlements FILE to "
                 "check entitlement files here");
   } else if (!options.agentEntitlements || !options.mainEntitlements) {
@@ -161,7 +168,7 @@ void checkSigningFromFiles(Report& report, const Options& options) {
 }
 
 void checkEntitlements(Report& report, const Options& options,
-                       const SigningFacts& signing) {
+                       const SigningFacts& signing, const Embedded& embedded) {
   std::optional<nlohmann::json> agent = signing.agentEntitlements;
   std::optional<nlohmann::json> main = signing.mainEntitlements;
   if (!signing.checked) {
@@ -177,13 +184,13 @@ void checkEntitlements(Report& report, const Options& options,
                 "sign both bundles (agent first, then the main application) "
                 "and run the doctor again");
   }
-  const std::string group = agent_config::kAppGroupId;
+  const std::string& group = embedded.group;
+  const std::string entitlementsFile = embedded.name + ".entitlements";
   if (agent || options.agentEntitlements || signing.checked) {
     if (!agent) {
       report.fail("signing.agent-entitlements",
                   "the agent's entitlements cannot be read",
-                  "sign the agent with the build's " +
-                      std::string(agent_config::kAgentName) + ".entitlements");
+                  "sign the agent with the build's " + entitlementsFile);
     } else {
       if (isTrue(agent, "com.apple.security.app-sandbox")) {
         report.ok("signing.agent-sandbox", "agent: App Sandbox on");
@@ -191,8 +198,7 @@ void checkEntitlements(Report& report, const Options& options,
         report.fail("signing.agent-sandbox", "agent: App Sandbox is off",
                     "sign the agent with com.apple.security.app-sandbox "
                     "true (the build's " +
-                        std::string(agent_config::kAgentName) +
-                        ".entitlements)");
+                        entitlementsFile + ")");
       }
       const std::vector<std::string> groups = groupsIn(*agent);
       if (groups.size() == 1 && groups.front() == group) {
@@ -295,22 +301,19 @@ void checkMacOnly(Report& report, const std::string& agentBundle,
   }
 }
 
-void checkNow(Report& report) {
+void checkNow(Report& report, const Embedded& embedded) {
   report.group("What the agent sees now");
   const std::optional<platform::FileURL> container =
       platform::FileManager::defaultManager()
-          .containerURLForSecurityApplicationGroupIdentifier(
-              agent_config::kAppGroupId);
+          .containerURLForSecurityApplicationGroupIdentifier(embedded.group);
   std::optional<platform::FileURL> flagFile;
   if (container) {
     flagFile =
         container->URLByAppendingPathComponent(agent_flag::kRelativePath);
-    report.ok("now.container", "container of " +
-                                   std::string(agent_config::kAppGroupId) +
-                                   ": " + container->path());
+    report.ok("now.container",
+              "container of " + embedded.group + ": " + container->path());
   } else {
-    report.fail("now.container",
-                "no container for " + std::string(agent_config::kAppGroupId),
+    report.fail("now.container", "no container for " + embedded.group,
                 "make sure the user has a home folder and the group "
                 "identifier is right");
   }
@@ -336,12 +339,11 @@ void checkNow(Report& report) {
            it.increment(error)) {
         const fs::path other =
             it->path() / std::string(agent_flag::kRelativePath);
-        if (it->path().filename() != agent_config::kAppGroupId &&
+        if (it->path().filename() != embedded.group &&
             fs::exists(other, error)) {
           fix = "a flag file lies in the container of " +
                 it->path().filename().string() +
-                " instead: write it in the container of " +
-                agent_config::kAppGroupId +
+                " instead: write it in the container of " + embedded.group +
                 " (both bundles must hold that group)";
         }
       }
@@ -350,19 +352,23 @@ void checkNow(Report& report) {
   }
   const auto mainApps =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-          agent_config::kMainAppBundleId);
+          embedded.mainId);
   if (!mainApps.empty()) {
     report.ok("now.main-app",
               "main application running: pid " + pids(mainApps));
   } else {
-    report.warn("now.main-app", "main application not running",
-                reading.state == agent_flag::State::On
-                    ? "a running agent opens it within five seconds"
-                    : "nothing will open it while the flag reads off");
+    report.warn(
+        "now.main-app", "main application not running",
+        reading.state == agent_flag::State::On
+            ? "a running agent opens it within five seconds, unless it has "
+              "relaunched it three times in a row: then it waits until it "
+              "has seen it running 120 seconds after the latest relaunch "
+              "(start it yourself, or restart the agent)"
+            : "nothing will open it while the flag reads off");
   }
   const auto agents =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-          agent_config::kAgentBundleId);
+          embedded.agentId);
   if (!agents.empty()) {
     report.ok("now.agent", "agent running: pid " + pids(agents));
   } else {
@@ -385,53 +391,70 @@ std::vector<Check> runChecks(const Options& options) {
     mainApp = options.mainAppBundle;
   }
   mainApp = mainApp.lexically_normal();
-  const fs::path agent = mainApp / kLoginItems / kAgentBundleName;
 
   report.group("Layout");
   const auto mainInfo =
       readPropertyList((mainApp / "Contents/Info.plist").string());
   const std::string mainId = stringAt(mainInfo, "CFBundleIdentifier");
+  Embedded embedded;
+  const std::vector<std::string> agents =
+      keepalive::embeddedAgentBundles(mainApp.string());
+  if (agents.size() == 1) {
+    embedded.bundle = agents.front();
+    embedded.name = embedded.bundle.stem().string();
+    embedded.info =
+        readPropertyList((embedded.bundle / "Contents/Info.plist").string());
+    embedded.agentId = stringAt(embedded.info, "CFBundleIdentifier");
+    embedded.group = stringAt(embedded.info, keepalive::kAppGroupKey);
+    embedded.mainId = stringAt(embedded.info, keepalive::kMainAppKey);
+    embedded.quit = stringAt(embedded.info, keepalive::kGracefulQuitKey);
+  }
   if (!mainInfo) {
     report.fail("layout.main-info-plist",
                 "no readable Contents/Info.plist in " + mainApp.string(),
                 "give the main application's .app bundle");
-  } else if (mainId == agent_config::kMainAppBundleId) {
+  } else if (agents.size() != 1) {
+    report.ok("layout.main-identifier",
+              "main application " + mainId + " at " + mainApp.string());
+  } else if (mainId == embedded.mainId) {
     report.ok("layout.main-identifier",
               "main application " + mainId + " at " + mainApp.string());
   } else {
     report.fail(
         "layout.main-identifier",
         "main application identifier " + (mainId.empty() ? "missing" : mainId) +
-            "; the agent was built for " + agent_config::kMainAppBundleId,
+            "; the agent was built for " + embedded.mainId,
         "build the agent with -DAGENT_MAIN_APP_BUNDLE_ID=" +
             (mainId.empty() ? std::string("<your identifier>") : mainId));
   }
 
-  std::optional<nlohmann::json> agentInfo;
   std::string agentExecutable;
-  if (!fs::is_directory(agent, error)) {
+  if (agents.size() != 1) {
     const std::vector<std::string> elsewhere = misplacedAgents(mainApp);
     report.fail(
         "layout.agent-bundle",
-        "no agent at " + std::string(kLoginItems) + "/" + kAgentBundleName +
+        (agents.empty() ? "no agent in " + std::string(kLoginItems)
+                        : "more than one agent in " + std::string(kLoginItems) +
+                              ": " + joined(agents)) +
             (elsewhere.empty() ? "" : "; found at " + joined(elsewhere)),
-        "copy " + kAgentBundleName + " to exactly " + std::string(kLoginItems) +
+        "embed exactly one agent bundle, as its build made it, in " +
+            std::string(kLoginItems) +
             "/ inside the main application (four levels below it)");
   } else {
-    report.ok("layout.agent-bundle",
-              "agent at " + std::string(kLoginItems) + "/" + kAgentBundleName);
-    agentInfo = readPropertyList((agent / "Contents/Info.plist").string());
-    const std::string agentId = stringAt(agentInfo, "CFBundleIdentifier");
-    if (agentId == agent_config::kAgentBundleId) {
+    const fs::path& agent = embedded.bundle;
+    report.ok("layout.agent-bundle", "agent at " + std::string(kLoginItems) +
+                                         "/" + embedded.name + ".app");
+    const std::string& agentId = embedded.agentId;
+    if (!agentId.empty() && agentId != mainId) {
       report.ok("layout.agent-identifier", "agent identifier " + agentId);
     } else {
       report.fail("layout.agent-identifier",
                   "agent identifier " +
-                      (agentId.empty() ? "missing" : agentId) + "; expected " +
-                      agent_config::kAgentBundleId,
-                  "embed the agent built with these settings, unmodified");
+                      (agentId.empty() ? std::string("missing")
+                                       : agentId + ", the main application's"),
+                  "embed the agent as its build made it, unmodified");
     }
-    const std::string name = stringAt(agentInfo, "CFBundleExecutable");
+    const std::string name = stringAt(embedded.info, "CFBundleExecutable");
     agentExecutable = (agent / "Contents/MacOS" / name).string();
     if (!name.empty() && name.find('/') == std::string::npos &&
         fs::is_regular_file(agentExecutable, error) &&
@@ -442,8 +465,8 @@ std::vector<Check> runChecks(const Options& options) {
       report.fail("layout.agent-executable",
                   "agent executable Contents/MacOS/" + name +
                       " is missing or cannot be run",
-                  "copy the whole " + kAgentBundleName +
-                      ", keeping its file modes (cp -R, ditto)");
+                  "copy the whole " + embedded.name +
+                      ".app, keeping its file modes (cp -R, ditto)");
     }
     const auto derived = mainAppURLForAgentBundle(
         platform::FileURL::fileURLWithPath(agent.string()));
@@ -459,7 +482,8 @@ std::vector<Check> runChecks(const Options& options) {
     }
   }
 
-  if (agentInfo) {
+  if (embedded.info) {
+    const std::optional<nlohmann::json>& agentInfo = embedded.info;
     report.group("Agent Info.plist");
     if (isTrue(agentInfo, "LSBackgroundOnly")) {
       report.ok("agent-plist.background-only", "background-only");
@@ -470,24 +494,21 @@ std::vector<Check> runChecks(const Options& options) {
                   "embed the agent as the build made it");
     }
     const std::string minimum = stringAt(agentInfo, "LSMinimumSystemVersion");
-    if (minimum == AGENT_MINIMUM_SYSTEM_VERSION) {
+    if (!minimum.empty()) {
       report.ok("agent-plist.minimum-system-version",
                 "minimum system version " + minimum);
     } else {
       report.warn("agent-plist.minimum-system-version",
-                  "minimum system version " +
-                      (minimum.empty() ? "missing" : minimum) +
-                      "; this build says " + AGENT_MINIMUM_SYSTEM_VERSION,
-                  "embed the agent built with these settings");
+                  "no minimum system version",
+                  "embed the agent as the build made it");
     }
     // The identifiers the keep-alive kit reads from the agent: the one
     // source the main application's half and the agent share.
-    const std::string group = stringAt(agentInfo, keepalive::kAppGroupKey);
-    const std::string main = stringAt(agentInfo, keepalive::kMainAppKey);
-    const std::string quit = stringAt(agentInfo, keepalive::kGracefulQuitKey);
-    if (group == agent_config::kAppGroupId &&
-        main == agent_config::kMainAppBundleId &&
-        quit == agent_config::kGracefulQuitNotificationName) {
+    const std::string& group = embedded.group;
+    const std::string& main = embedded.mainId;
+    const std::string& quit = embedded.quit;
+    if (group.starts_with("group.") && !main.empty() &&
+        quit == main + ".GracefulQuit") {
       report.ok("agent-plist.identifiers",
                 "identifiers for the keep-alive kit: group " + group +
                     ", main application " + main);
@@ -495,8 +516,8 @@ std::vector<Check> runChecks(const Options& options) {
       report.fail("agent-plist.identifiers",
                   "the identifiers the keep-alive kit reads (group '" + group +
                       "', main application '" + main + "', quit '" + quit +
-                      "') are not this build's",
-                  "embed the agent built with these settings, unmodified");
+                      "') are not those an agent's build writes",
+                  "embed the agent as its build made it, unmodified");
     }
     if (isTrue(agentInfo, "LSAppNapIsDisabled")) {
       report.ok("agent-plist.app-nap", "App Nap disabled");
@@ -508,13 +529,17 @@ std::vector<Check> runChecks(const Options& options) {
     }
   }
 
+  // What follows is judged against the agent's own identifiers.
+  if (agents.size() != 1) {
+    return checks;
+  }
   report.group("Signing and entitlements");
   const SigningFacts signing =
-      readSigning(mainApp.string(), agent.string(), agentExecutable);
-  checkEntitlements(report, options, signing);
-  checkMacOnly(report, agent.string(), signing);
+      readSigning(mainApp.string(), embedded.bundle.string(), agentExecutable);
+  checkEntitlements(report, options, signing, embedded);
+  checkMacOnly(report, embedded.bundle.string(), signing);
 
-  checkNow(report);
+  checkNow(report, embedded);
   return checks;
 }
 
@@ -541,7 +566,8 @@ const char* statusName(Status status) {
 
 std::string renderText(const Options& options,
                        const std::vector<Check>& checks) {
-  std::string text = "quorvantis-doctor: " + options.mainAppBundle + "\n";
+  std::string text =
+      "quorvantis-keepalive doctor: " + options.mainAppBundle + "\n";
   std::string group;
   int failed = 0;
   int warned = 0;

@@ -1,5 +1,7 @@
-// quorvantis-doctor: checks how a main application embeds the agent, and
-// says what the agent sees now, for this user. It only reads: it never
+// The doctor (quorvantis-keepalive doctor): checks how a main application
+// embeds the agent, and says what the agent sees now, for this user. It
+// finds the agent as the keep-alive kit does and takes the identifiers from
+// it, so one doctor checks any application. It only reads: it never
 // writes the flag, starts or ends a process, or posts a broadcast.
 #pragma once
 
@@ -44,6 +46,17 @@ nlohmann::ordered_json renderJson(const Options& options,
                                   const std::vector<Check>& checks);
 
 const char* statusName(Status status);
+
+// The options of `quorvantis-keepalive --app MAIN.app doctor ARGUMENTS`
+// (--agent-entitlements FILE, --main-entitlements FILE); none, with the
+// reason in `problem`, when they are malformed or name what cannot be read.
+std::optional<Options> parseOptions(const std::string& mainAppBundle,
+                                    const std::vector<std::string>& arguments,
+                                    std::string* problem);
+
+// Runs the checks and prints them, as text or as one JSON document; gives
+// the exit status: 0 when no check failed, 1 when one did.
+int run(const Options& options, bool json);
 
 // --- What the platform part of the tool provides (plist_*.cpp,
 // signing_*.cpp).

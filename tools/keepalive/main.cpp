@@ -1,6 +1,7 @@
 // quorvantis-keepalive [--json] --app MAIN.app
-//                      enable|resume|pause|disable|status:
-// the keep-alive kit from the shell, for scripts, installers and tests.
+//                      enable|resume|pause|disable|status|doctor:
+// the keep-alive kit from the shell, for scripts, installers and tests, and
+// the doctor that checks an application's set-up.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -8,14 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/keepalive.h"
+#include "tools/doctor/doctor.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: quorvantis-keepalive [--json] --app MAIN.app "
-    "enable|resume|pause|disable|status\n"
+    "enable|resume|pause|disable|status|doctor [OPTIONS]\n"
     "  enable   write the flag TRUE, then register the agent as a login item\n"
     "           (which starts it now): the user's switch\n"
     "  resume   at the application's start: when the login item is\n"
@@ -26,12 +29,19 @@ constexpr char kUsage[] =
     "  disable  write the flag FALSE, unregister the login item, end every "
     "agent\n"
     "  status   the flag as the agent reads it, the login item, and what "
-    "runs\n";
+    "runs\n"
+    "  doctor   check how the application embeds the agent, its signatures\n"
+    "           and entitlements, and what the agent sees now; reads only.\n"
+    "           Options: --agent-entitlements FILE, --main-entitlements FILE\n"
+    "           (entitlement files to check where nothing is signed)\n"
+    "Exit status: 0 when it did what it says (doctor: no check failed), 1\n"
+    "when not, 2 for bad usage.\n";
 
 struct Arguments {
   bool json = false;
   std::string app;
   std::string operation;
+  std::vector<std::string> doctorOptions;  // what follows "doctor"
 };
 
 std::optional<Arguments> parse(int argc, char** argv, bool* help) {
@@ -48,10 +58,12 @@ std::optional<Arguments> parse(int argc, char** argv, bool* help) {
       arguments.app = argv[++i];
     } else if (argument.starts_with("--app=")) {
       arguments.app = std::string(argument.substr(6));
+    } else if (arguments.operation == "doctor") {
+      arguments.doctorOptions.emplace_back(argument);
     } else if (arguments.operation.empty() &&
                (argument == "enable" || argument == "resume" ||
                 argument == "pause" || argument == "disable" ||
-                argument == "status")) {
+                argument == "status" || argument == "doctor")) {
       arguments.operation = argument;
     } else {
       return std::nullopt;
@@ -129,6 +141,18 @@ int main(int argc, char** argv) {
   if (!arguments) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (arguments->operation == "doctor") {
+    std::string problem;
+    const auto options = doctor::parseOptions(
+        arguments->app, arguments->doctorOptions, &problem);
+    if (!options) {
+      std::fprintf(stderr, "quorvantis-keepalive: doctor: %s\n",
+                   problem.c_str());
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    return doctor::run(*options, arguments->json);
   }
   keepalive::KeepAlive keepAlive(arguments->app);
   std::optional<keepalive::Outcome> outcome;
