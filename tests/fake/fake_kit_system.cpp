@@ -1,0 +1,142 @@
+#include "tests/fake/fake_kit_system.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace fake_kit {
+namespace {
+
+std::optional<std::string> flagBytes() {
+  std::ifstream in(system().flagPath, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Records the call; gives the failure planned for `step`, if any.
+keepalive::system::StepError step(Step which, const char* name) {
+  System& fake = system();
+  fake.calls.push_back({name, flagBytes()});
+  std::string message;
+  if (const auto always = fake.failAlways.find(which);
+      always != fake.failAlways.end()) {
+    message = always->second;
+  } else if (const auto next = fake.failNext.find(which);
+             next != fake.failNext.end()) {
+    message = next->second;
+    fake.failNext.erase(next);
+  }
+  if (message.empty()) {
+    return {};
+  }
+  return {message, fake.underlying};
+}
+
+void startOneAgent() {
+  System& fake = system();
+  if (fake.agents.empty()) {
+    fake.agents.push_back(fake.nextPid++);
+  }
+}
+
+}  // namespace
+
+System& system() {
+  static System instance;
+  return instance;
+}
+
+void reset() { system() = System(); }
+
+std::vector<std::string> callNames() {
+  std::vector<std::string> names;
+  for (const Call& call : system().calls) {
+    names.push_back(call.what);
+  }
+  return names;
+}
+
+}  // namespace fake_kit
+
+namespace keepalive::system {
+
+std::optional<std::map<std::string, std::string>> readInfoStrings(
+    const std::string& path) {
+  const auto& plists = fake_kit::system().plists;
+  const auto found = plists.find(path);
+  if (found == plists.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::optional<std::string> containerPath(const std::string&) {
+  return fake_kit::system().container;
+}
+
+LoginItemReport loginItemStatus(const Agent&) {
+  const fake_kit::System& fake = fake_kit::system();
+  if (!fake.loginItemError.empty()) {
+    return {LoginItem::kNotRegistered, fake.loginItemError,
+            fake.loginItemError};
+  }
+  return {fake.loginItem, "the double's login item"};
+}
+
+std::optional<std::string> whyLoginItemIsOutOfReach(const Agent&,
+                                                    const std::string&) {
+  return fake_kit::system().outOfReach;
+}
+
+StepError registerLoginItem(const Agent&) {
+  StepError error = fake_kit::step(fake_kit::Step::kRegister, "register");
+  fake_kit::System& fake = fake_kit::system();
+  if (!error && fake.loginItem != LoginItem::kRequiresApproval) {
+    fake.loginItem = fake.registrationNeedsApproval
+                         ? LoginItem::kRequiresApproval
+                         : LoginItem::kEnabled;
+    if (fake.loginItem == LoginItem::kEnabled && fake.registerStartsAgent) {
+      fake_kit::startOneAgent();
+    }
+  }
+  return error;
+}
+
+StepError unregisterLoginItem(const Agent&) {
+  StepError error = fake_kit::step(fake_kit::Step::kUnregister, "unregister");
+  if (!error) {
+    fake_kit::system().loginItem = LoginItem::kNotRegistered;
+  }
+  return error;
+}
+
+StepError startAgent(const Agent&) {
+  StepError error = fake_kit::step(fake_kit::Step::kStart, "start");
+  if (!error) {
+    fake_kit::startOneAgent();
+  }
+  return error;
+}
+
+std::string postGracefulQuit(const std::string&) {
+  const StepError error = fake_kit::step(fake_kit::Step::kPost, "post");
+  fake_kit::System& fake = fake_kit::system();
+  if (!error && fake.postsIgnored >= 0) {
+    if (fake.postsIgnored == 0) {
+      fake.agents.clear();
+    } else {
+      --fake.postsIgnored;
+    }
+  }
+  return error.message;
+}
+
+std::vector<int> runningPids(const std::string& bundleId) {
+  const fake_kit::System& fake = fake_kit::system();
+  return bundleId == "com.example.editor" ? fake.mainApps : fake.agents;
+}
+
+std::string approvalAdvice() { return "the double's approval advice"; }
+
+}  // namespace keepalive::system

@@ -1,0 +1,64 @@
+// A test double of the keep-alive kit's system seam (kit/keepalive_platform.h):
+// property lists, the group container, the login item, the agent's start,
+// the broadcast and the running agents, all under the test's control, with
+// verbs that make a step fail, as SQLite's test file system injects faults.
+// The flag file itself stays a real file in the container folder the test
+// gives, so that what the kit writes and puts back is read back byte for
+// byte. It records every system call in order, with the flag file's bytes
+// at that moment.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/keepalive_platform.h"
+
+namespace fake_kit {
+
+// The steps a test can make fail.
+enum class Step { kRegister, kUnregister, kStart, kPost };
+
+struct Call {
+  std::string what;                 // "register", "unregister", "start", "post"
+  std::optional<std::string> flag;  // the flag file's bytes then, if any
+};
+
+struct System {
+  // Info.plist files by path, as string values at their top.
+  std::map<std::string, std::map<std::string, std::string>> plists;
+  std::optional<std::string> container;  // none: the system gives none
+  std::string flagPath;  // where the kit writes the flag, for the log
+
+  keepalive::LoginItem loginItem = keepalive::LoginItem::kNotRegistered;
+  std::string loginItemError;  // the login item cannot be read
+  std::optional<std::string> outOfReach;
+  // Registering starts an agent when none runs, as the system does.
+  bool registerStartsAgent = true;
+  // The login item needs the user's approval once registered.
+  bool registrationNeedsApproval = false;
+
+  std::vector<int> agents;  // running agents' pids
+  std::vector<int> mainApps;
+  // How many posts each agent ignores before it ends (one that is not
+  // listening yet); -1: it never ends.
+  int postsIgnored = 0;
+
+  // Failures: the message a step fails with, once or always.
+  std::map<Step, std::string> failNext;
+  std::map<Step, std::string> failAlways;
+  std::optional<keepalive::SystemError> underlying;  // beneath a failure
+
+  std::vector<Call> calls;
+  int nextPid = 1000;
+};
+
+// The one double the seam's functions answer from; reset by each test.
+System& system();
+void reset();
+
+// The calls' names, in order.
+std::vector<std::string> callNames();
+
+}  // namespace fake_kit

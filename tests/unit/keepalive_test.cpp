@@ -1,0 +1,287 @@
+// The keep-alive kit's core against the double of its system seam: the
+// order of each operation's steps, what a failed step puts back (the flag
+// file byte for byte), and the error code of each failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "agent/agent_flag.h"
+#include "kit/keepalive.h"
+#include "tests/fake/fake_kit_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using keepalive::ErrorCode;
+using keepalive::LoginItem;
+using Strings = std::vector<std::string>;
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_kit::reset();
+    char pattern[] = "/tmp/quorvantis-kit-XXXXXX";
+    root_ = mkdtemp(pattern);
+    app_ = root_ + "/Editor.app";
+    const std::string agent = app_ + "/Contents/Library/LoginItems/Helper.app";
+    fs::create_directories(agent + "/Contents/MacOS");
+    std::ofstream(agent + "/Contents/MacOS/Helper") << "#!/bin/sh\n";
+    chmod((agent + "/Contents/MacOS/Helper").c_str(), 0755);
+    fake_kit::System& fake = fake_kit::system();
+    fake.plists[app_ + "/Contents/Info.plist"] = {
+        {"CFBundleIdentifier", "com.example.editor"}};
+    fake.plists[agent + "/Contents/Info.plist"] = {
+        {"CFBundleIdentifier", "com.example.editor.agent"},
+        {"CFBundleExecutable", "Helper"},
+        {keepalive::kAppGroupKey, "group.com.example.editor"},
+        {keepalive::kMainAppKey, "com.example.editor"},
+        {keepalive::kGracefulQuitKey, "com.example.editor.GracefulQuit"}};
+    fake.container = root_ + "/container";
+    fake.flagPath =
+        *fake.container + "/" + std::string(agent_flag::kRelativePath);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static fake_kit::System& fake() { return fake_kit::system(); }
+  static std::optional<std::string> flag() {
+    std::ifstream in(fake().flagPath, std::ios::binary);
+    if (!in) {
+      return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void setFlag(const std::optional<std::string>& bytes) {
+    fs::create_directories(fs::path(fake().flagPath).parent_path());
+    if (bytes) {
+      std::ofstream(fake().flagPath, std::ios::binary) << *bytes;
+    } else {
+      fs::remove(fake().flagPath);
+    }
+  }
+  keepalive::KeepAlive kit() const { return keepalive::KeepAlive(app_); }
+
+  std::string root_, app_;
+};
+
+TEST_F(KitTest, EnableWritesTheFlagBeforeItRegisters) {
+  const keepalive::Outcome outcome = kit().enable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(fake_kit::callNames(), Strings{"register"});
+  EXPECT_EQ(fake().calls[0].flag, "TRUE\n");
+  EXPECT_EQ(fake().loginItem, LoginItem::kEnabled);
+  EXPECT_FALSE(outcome.needsApproval);
+
+  fake_kit::reset();
+  SetUp();
+  fake().registrationNeedsApproval = true;
+  const keepalive::Outcome pending = kit().enable();
+  EXPECT_TRUE(pending.ok);
+  EXPECT_TRUE(pending.needsApproval);
+  EXPECT_EQ(pending.advice, "the double's approval advice");
+}
+
+// A registration the system refuses leaves the flag file exactly as it
+// was: the same bytes, or no file.
+class KitRollbackTest
+    : public KitTest,
+      public ::testing::WithParamInterface<std::optional<std::string>> {};
+
+TEST_P(KitRollbackTest, AFailedEnablePutsTheFlagBackByteForByte) {
+  setFlag(GetParam());
+  fake().failNext[fake_kit::Step::kRegister] = "refused";
+  fake().underlying = keepalive::SystemError{"SMAppServiceErrorDomain", 1, "x"};
+  const keepalive::Outcome outcome = kit().enable();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.code, ErrorCode::kLoginItemRefused);
+  ASSERT_TRUE(outcome.underlying);
+  EXPECT_EQ(outcome.underlying->domain, "SMAppServiceErrorDomain");
+  EXPECT_EQ(fake().calls.at(0).flag, "TRUE\n");
+  EXPECT_EQ(flag(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, KitRollbackTest,
+    ::testing::Values(std::nullopt, std::optional<std::string>("FALSE\n"),
+                      std::optional<std::string>(" true \r\n"),
+                      std::optional<std::string>("\xEF\xBB\xBFTRUE"),
+                      std::optional<std::string>("")));
+
+TEST_F(KitTest, FromOutsideTheApplicationEnableCannotRegister) {
+  fake().outOfReach = "not from here";
+  keepalive::Outcome outcome = kit().enable();
+  EXPECT_EQ(outcome.code, ErrorCode::kLoginItemOutOfReach);
+  EXPECT_TRUE(fake().calls.empty());
+  // Already enabled, there is nothing to register: the flag alone is done.
+  fake().loginItem = LoginItem::kEnabled;
+  outcome = kit().enable();
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(flag(), "TRUE\n");
+}
+
+TEST_F(KitTest, ALoginItemThatCannotBeReadChangesNothing) {
+  fake().loginItemError = "the autostart entry is a FIFO";
+  for (auto operation :
+       {&keepalive::KeepAlive::enable, &keepalive::KeepAlive::resume,
+        &keepalive::KeepAlive::disable}) {
+    keepalive::KeepAlive keepAlive = kit();
+    const keepalive::Outcome outcome = (keepAlive.*operation)();
+    EXPECT_EQ(outcome.code, ErrorCode::kLoginItemRefused);
+    EXPECT_EQ(outcome.error, "the autostart entry is a FIFO");
+  }
+  EXPECT_TRUE(fake().calls.empty());
+  EXPECT_EQ(flag(), std::nullopt);
+}
+
+TEST_F(KitTest, PauseWritesFalseThenPostsUntilEveryAgentHasEnded) {
+  setFlag("TRUE\n");
+  fake().agents = {41, 42};
+  fake().postsIgnored = 2;  // not listening yet for the first two posts
+  const keepalive::Outcome outcome = kit().pause();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(fake_kit::callNames(), (Strings{"post", "post", "post"}));
+  EXPECT_EQ(fake().calls[0].flag, "FALSE\n");
+  EXPECT_TRUE(fake().agents.empty());
+}
+
+TEST_F(KitTest, PauseFailsNamingTheAgentsThatDidNotEnd) {
+  fake().agents = {41};
+  fake().postsIgnored = -1;
+  const keepalive::Outcome outcome = kit().pause();
+  EXPECT_EQ(outcome.code, ErrorCode::kBroadcastFailed);
+  EXPECT_NE(outcome.error.find("pid 41"), std::string::npos) << outcome.error;
+  EXPECT_EQ(flag(), "FALSE\n");
+}
+
+TEST_F(KitTest, APostThatFailsIsABroadcastFailure) {
+  fake().failAlways[fake_kit::Step::kPost] = "the folder is open to others";
+  for (auto operation :
+       {&keepalive::KeepAlive::pause, &keepalive::KeepAlive::disable}) {
+    keepalive::KeepAlive keepAlive = kit();
+    const keepalive::Outcome outcome = (keepAlive.*operation)();
+    EXPECT_EQ(outcome.code, ErrorCode::kBroadcastFailed);
+    EXPECT_NE(outcome.error.find("the folder is open to others"),
+              std::string::npos);
+    EXPECT_EQ(flag(), "FALSE\n");
+  }
+}
+
+TEST_F(KitTest, DisableWritesFalseUnregistersThenEndsTheAgents) {
+  fake().loginItem = LoginItem::kEnabled;
+  fake().agents = {41};
+  keepalive::Outcome outcome = kit().disable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(fake_kit::callNames(), (Strings{"unregister", "post"}));
+  EXPECT_EQ(fake().calls[0].flag, "FALSE\n");
+  EXPECT_EQ(fake().loginItem, LoginItem::kNotRegistered);
+
+  // A login item the system will not remove: the agents still end, and
+  // the failure says why.
+  fake().calls.clear();
+  fake().loginItem = LoginItem::kEnabled;
+  fake().agents = {43};
+  fake().failNext[fake_kit::Step::kUnregister] = "refused";
+  outcome = kit().disable();
+  EXPECT_EQ(outcome.code, ErrorCode::kLoginItemRefused);
+  EXPECT_EQ(fake_kit::callNames(), (Strings{"unregister", "post"}));
+  EXPECT_TRUE(fake().agents.empty());
+}
+
+// resume follows the user's choice, the login item, and never registers.
+struct ResumeCase {
+  const char* name;
+  LoginItem loginItem;
+  bool startFails;
+  std::optional<std::string> flag;  // afterwards, from no file before
+  Strings calls;
+  ErrorCode code;
+};
+
+void PrintTo(const ResumeCase& resume, std::ostream* out) {
+  *out << resume.name;
+}
+
+class KitResumeTest : public KitTest,
+                      public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(KitResumeTest, FollowsTheLoginItem) {
+  fake().loginItem = GetParam().loginItem;
+  if (GetParam().startFails) {
+    fake().failNext[fake_kit::Step::kStart] = "no start";
+  }
+  const keepalive::Outcome outcome = kit().resume();
+  EXPECT_EQ(outcome.code, GetParam().code) << outcome.error;
+  EXPECT_EQ(flag(), GetParam().flag);
+  EXPECT_EQ(fake_kit::callNames(), GetParam().calls);
+  EXPECT_EQ(fake().loginItem, GetParam().loginItem);  // never registered
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, KitResumeTest,
+    ::testing::Values(ResumeCase{"NotChosen",
+                                 LoginItem::kNotRegistered,
+                                 false,
+                                 std::nullopt,
+                                 {},
+                                 ErrorCode::kNone},
+                      ResumeCase{"NotFound",
+                                 LoginItem::kNotFound,
+                                 false,
+                                 std::nullopt,
+                                 {},
+                                 ErrorCode::kNone},
+                      ResumeCase{"WaitingForApproval",
+                                 LoginItem::kRequiresApproval,
+                                 false,
+                                 "TRUE\n",
+                                 {},
+                                 ErrorCode::kNone},
+                      ResumeCase{"Enabled",
+                                 LoginItem::kEnabled,
+                                 false,
+                                 "TRUE\n",
+                                 {"start"},
+                                 ErrorCode::kNone},
+                      ResumeCase{"EnabledButTheAgentCannotStart",
+                                 LoginItem::kEnabled,
+                                 true,
+                                 std::nullopt,
+                                 {"start"},
+                                 ErrorCode::kLoginItemRefused}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KitTest, WithoutAContainerEnableFailsAndPauseStillEndsTheAgents) {
+  fake().container.reset();
+  fake().agents = {41};
+  const keepalive::Outcome enabled = kit().enable();
+  EXPECT_EQ(enabled.code, ErrorCode::kNoGroupContainer);
+  EXPECT_TRUE(fake().calls.empty());
+  const keepalive::Outcome paused = kit().pause();
+  EXPECT_TRUE(paused.ok) << paused.error;
+  EXPECT_EQ(fake_kit::callNames(), Strings{"post"});
+}
+
+TEST_F(KitTest, AnApplicationWithoutItsAgentChangesNothing) {
+  fake().plists.erase(app_ +
+                      "/Contents/Library/LoginItems/Helper.app/Contents/"
+                      "Info.plist");
+  keepalive::KeepAlive keepAlive = kit();
+  EXPECT_NE(keepAlive.problem().find("no agent is embedded"),
+            std::string::npos);
+  EXPECT_FALSE(keepAlive.advice().empty());
+  for (auto operation :
+       {&keepalive::KeepAlive::enable, &keepalive::KeepAlive::resume,
+        &keepalive::KeepAlive::pause, &keepalive::KeepAlive::disable}) {
+    EXPECT_EQ((keepAlive.*operation)().code, ErrorCode::kNoUsableAgent);
+  }
+  EXPECT_TRUE(fake().calls.empty());
+  EXPECT_EQ(flag(), std::nullopt);
+}
+
+}  // namespace
