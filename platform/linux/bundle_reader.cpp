@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/linux/plist_limits.h"
-#include "platform/linux/processes.h"
+#include "platform/linux/proc_fs.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/linux/notification_folder.h"
-#include "platform/linux/processes.h"
+#include "platform/linux/proc_fs.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -25,6 +25,7 @@
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
+#include "platform/linux/proc_fs.h"
 
 namespace platform {
 namespace linux_backend {
@@ -143,57 +144,6 @@ std::optional<std::string> startPath(int procFd, const char* pid) {
 }
 
 }  // namespace
-
-std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
-  std::array<char, 64> path{};
-  std::snprintf(path.data(), path.size(), "/proc/%d/stat",
-                static_cast<int>(pid));
-  const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  std::array<char, 1024> buffer{};
-  const ssize_t length = read(fd, buffer.data(), buffer.size() - 1);
-  close(fd);
-  if (length <= 0) {
-    return std::nullopt;
-  }
-  // The command name in parentheses may itself hold spaces and parentheses,
-  // so the fields are counted from the last ')'.
-  const std::string_view stat(buffer.data(), static_cast<std::size_t>(length));
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string_view::npos || close + 2 >= stat.size()) {
-    return std::nullopt;
-  }
-  ProcessStatus status{stat[close + 2], 0};
-  // Field 22, starttime, is the 20th field after the command name.
-  std::size_t position = close + 2;
-  for (int field = 1; field < 20; ++field) {
-    position = stat.find(' ', position);
-    if (position == std::string_view::npos) {
-      return std::nullopt;
-    }
-    ++position;
-  }
-  status.startTime = std::strtoull(stat.data() + position, nullptr, 10);
-  return status;
-}
-
-bool isOtherThanAFileReader(pid_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;  // ended since the scan
-  }
-  char name[32];
-  const ssize_t length = read(fd, name, sizeof name);
-  close(fd);
-  // The name, then a line break.
-  constexpr std::string_view kName = kFileReaderName;
-  return length > 0 && (length != static_cast<ssize_t>(kName.size() + 1) ||
-                        std::string_view(name, kName.size()) != kName);
-}
 
 bool isAlive(const RunningApplication::Impl& process) {
   const std::optional<ProcessStatus> status = readProcessStatus(process.pid);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/proc_fs.h"
 #include "platform/macos_services.h"
 
 namespace platform {
@@ -19,23 +20,6 @@ struct RunningApplication::Impl {
 };
 
 namespace linux_backend {
-
-struct ProcessStatus {
-  char state;
-  unsigned long long startTime;
-};
-
-// The name a file-reading process of this backend gives itself: it is a fork
-// of the process that started it, so by executable alone it would look
-// like another instance of the program that started it.
-inline constexpr char kFileReaderName[] = "bundle-reader";
-
-// The state and start time of a process, or none when it cannot be read.
-std::optional<ProcessStatus> readProcessStatus(pid_t pid);
-
-// True when `pid` is still there (if only as a zombie) and is not a
-// file-reading process of this backend.
-bool isOtherThanAFileReader(pid_t pid);
 
 // True while the process still runs and has not become a zombie.
 bool isAlive(const RunningApplication::Impl& process);
