@@ -23,7 +23,8 @@ std::optional<platform::FileURL> AgentController::agentFlagFileURL() const {
   if (!container) {
     return std::nullopt;
   }
-  return container->URLByAppendingPathComponent(agent_flag::kRelativePath);
+  return platform::FileURL::fileURLWithPath(
+      agent_flag::pathInContainer(container->path()));
 }
 
 void AgentController::checkMainApp() {

@@ -3,6 +3,14 @@
 #include <cerrno>
 
 namespace agent_flag {
+
+std::string pathInContainer(std::string_view container) {
+  std::string path(container);
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  return path.append(kRelativePath);
+}
 namespace {
 
 // The Unicode upper-case of a text is "TRUE" exactly when the text is the

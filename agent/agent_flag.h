@@ -17,6 +17,10 @@ namespace agent_flag {
 inline constexpr std::string_view kRelativePath =
     "Library/Application Support/Quorvantis/.quorvantis.agent";
 
+// The flag file's path in the container folder `container`: the one place
+// that places it, for the agent, the kit and the doctor.
+std::string pathInContainer(std::string_view container);
+
 // A flag file longer than this reads as off without being read: a real one
 // holds a word, and the agent's memory must not follow whatever lies there.
 inline constexpr std::size_t kMaxLength = 64 * 1024;

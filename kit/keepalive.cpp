@@ -575,7 +575,7 @@ std::optional<std::string> KeepAlive::flagFilePath() const {
   if (!container) {
     return std::nullopt;
   }
-  return *container + "/" + std::string(agent_flag::kRelativePath);
+  return agent_flag::pathInContainer(*container);
 }
 
 Outcome KeepAlive::disable() {

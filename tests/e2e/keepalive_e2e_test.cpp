@@ -498,16 +498,24 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
       [&] { return sampleApps().size() == 1; }, kInterval + kSlack));
 
   // Log out: the session's processes get SIGTERM. Keep-alive stays on.
-  for (const pid_t pid : sampleApps()) {
-    kill(pid, SIGTERM);
-  }
+  // (The agent first here: one that outlived the application by a moment
+  // would open it again, as it should.)
   for (const pid_t pid : agentsOfIt()) {
     kill(pid, SIGTERM);
   }
   ASSERT_TRUE(testing_support::waitUntil(
       [&] {
         reap();
-        return sampleApps().empty() && agentsOfIt().empty();
+        return agentsOfIt().empty();
+      },
+      kSlack));
+  for (const pid_t pid : sampleApps()) {
+    kill(pid, SIGTERM);
+  }
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] {
+        reap();
+        return sampleApps().empty();
       },
       kSlack));
   EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kLoginItems[] = "Contents/Library/LoginItems";
+constexpr const char* kLoginItems = keepalive::kLoginItemsFolder;
 
 // The embedded agent, found as the keep-alive kit finds it, and the
 // identifiers its build wrote into its Info.plist: the doctor checks any
@@ -308,8 +308,8 @@ void checkNow(Report& report, const Embedded& embedded) {
           .containerURLForSecurityApplicationGroupIdentifier(embedded.group);
   std::optional<platform::FileURL> flagFile;
   if (container) {
-    flagFile =
-        container->URLByAppendingPathComponent(agent_flag::kRelativePath);
+    flagFile = platform::FileURL::fileURLWithPath(
+        agent_flag::pathInContainer(container->path()));
     report.ok("now.container",
               "container of " + embedded.group + ": " + container->path());
   } else {
@@ -337,8 +337,7 @@ void checkNow(Report& report, const Embedded& embedded) {
       const fs::path groups = fs::path(container->path()).parent_path();
       for (fs::directory_iterator it(groups, error), end; !error && it != end;
            it.increment(error)) {
-        const fs::path other =
-            it->path() / std::string(agent_flag::kRelativePath);
+        const fs::path other = agent_flag::pathInContainer(it->path().string());
         if (it->path().filename() != embedded.group &&
             fs::exists(other, error)) {
           fix = "a flag file lies in the container of " +
