@@ -85,14 +85,6 @@ add_custom_command(OUTPUT ${_agent_sign_stamp}
   VERBATIM)
 add_custom_target(QuorvantisAgentSigned ALL DEPENDS ${_agent_sign_stamp})
 
-# quorvantis-post on macOS, for scripts and the smoke test.
-add_executable(quorvantis-post tools/post_notification_mac.mm)
-target_compile_options(quorvantis-post PRIVATE -fobjc-arc)
-set_target_properties(quorvantis-post PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools
-  OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF)
-target_link_libraries(quorvantis-post PRIVATE "-framework Foundation")
-
 # The keep-alive kit for the main application: one static library (the
 # portable core, the flag decision the agent uses, and the macOS layer) with
 # its Objective-C header and a module map for Swift, gathered in
@@ -124,6 +116,12 @@ add_custom_command(TARGET QuorvantisKeepAlive POST_BUILD
           ${CMAKE_SOURCE_DIR}/kit/mac/module.modulemap
           ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/include/
   VERBATIM)
+
+# quorvantis-post on macOS, for scripts and the smoke test: the kit's post.
+add_executable(quorvantis-post tools/post_notification.cpp)
+set_target_properties(quorvantis-post PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+target_link_libraries(quorvantis-post PRIVATE QuorvantisKeepAlive)
 
 # quorvantis-keepalive on macOS, with the doctor: it needs the JSON library;
 # the doctor reads property lists through plutil, signatures through

@@ -240,7 +240,8 @@ std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextPost) {
-      if (std::string error = system::postGracefulQuit(agent.gracefulQuitName);
+      if (std::string error =
+              system::postNotification(agent.gracefulQuitName, std::nullopt);
           !error.empty()) {
         return "cannot post " + agent.gracefulQuitName + ": " + error;
       }

@@ -62,9 +62,15 @@ StepError unregisterLoginItem(const Agent& agent);
 // it has started; a start that comes later is ended at once.
 StepError startAgent(const Agent& agent);
 
-// Posts the graceful quit to every agent of this user, delivered at once. An
-// empty string, or what went wrong.
-std::string postGracefulQuit(const std::string& name);
+// Posts the distributed notification `name` (with `object` when given) to
+// every observer of this user, delivered at once even to one the system
+// holds in the background (an agent is exactly that): the one post of the
+// kit's graceful quit and of quorvantis-post. An empty string, or what went
+// wrong. `delivered`, when given, gets how many receivers got it where the
+// system tells (-1 where it does not).
+std::string postNotification(const std::string& name,
+                             const std::optional<std::string>& object,
+                             int* delivered = nullptr);
 
 // The pids of this user's running applications with `bundleId`.
 std::vector<int> runningPids(const std::string& bundleId);

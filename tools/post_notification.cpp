@@ -1,11 +1,11 @@
 // quorvantis-post NAME [OBJECT]: posts the distributed notification NAME,
-// with OBJECT attached when given, to every observer of this user.
+// with OBJECT attached when given, to every observer of this user, delivered
+// at once, through the keep-alive kit's own post.
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "platform/linux/distnote.h"
+#include "kit/keepalive_platform.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
@@ -15,13 +15,12 @@ int main(int argc, char** argv) {
                  "of this user.\n");
     return 2;
   }
-  const std::optional<std::string_view> object =
-      argc == 3 ? std::optional<std::string_view>(argv[2]) : std::nullopt;
-  std::string problem;
+  const std::optional<std::string> object =
+      argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
   int delivered = 0;
-  const bool posted = platform::linux_backend::postDistributedNotification(
-      argv[1], object, &problem, &delivered);
-  if (!posted) {
+  const std::string problem =
+      keepalive::system::postNotification(argv[1], object, &delivered);
+  if (!problem.empty()) {
     std::fprintf(stderr, "quorvantis-post: cannot post %s: %s\n", argv[1],
                  problem.c_str());
     if (delivered > 0) {
@@ -30,7 +29,10 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
-  if (delivered == 0) {
+  if (delivered < 0) {
+    // The system tells nothing of who received it.
+    std::printf("posted %s\n", argv[1]);
+  } else if (delivered == 0) {
     std::printf("posted %s, but no receiver was listening: nobody got it\n",
                 argv[1]);
   } else {

@@ -275,10 +275,14 @@ StepError unregisterLoginItem(const Agent& agent) {
   return {"cannot remove " + *path + ": " + std::strerror(errno), std::nullopt};
 }
 
-std::string postGracefulQuit(const std::string& name) {
+std::string postNotification(const std::string& name,
+                             const std::optional<std::string>& object,
+                             int* delivered) {
   std::string problem;
-  if (!platform::linux_backend::postDistributedNotification(name, std::nullopt,
-                                                            &problem)) {
+  if (!platform::linux_backend::postDistributedNotification(
+          name,
+          object ? std::optional<std::string_view>(*object) : std::nullopt,
+          &problem, delivered)) {
     return problem;
   }
   return {};

@@ -196,13 +196,18 @@ StepError startAgent(const Agent& agent) {
   }
 }
 
-std::string postGracefulQuit(const std::string& name) {
+std::string postNotification(const std::string& name,
+                             const std::optional<std::string>& object,
+                             int* delivered) {
   @autoreleasepool {
     [NSDistributedNotificationCenter.defaultCenter
         postNotificationName:toNSString(name)
-                      object:nil
+                      object:object ? toNSString(*object) : nil
                     userInfo:nil
           deliverImmediately:YES];
+    if (delivered != nullptr) {
+      *delivered = -1;  // the center tells nothing back
+    }
     return {};
   }
 }

@@ -119,7 +119,8 @@ StepError startAgent(const Agent&) {
   return error;
 }
 
-std::string postGracefulQuit(const std::string&) {
+std::string postNotification(const std::string&,
+                             const std::optional<std::string>&, int*) {
   const StepError error = fake_kit::step(fake_kit::Step::kPost, "post");
   fake_kit::System& fake = fake_kit::system();
   if (!error && fake.postsIgnored >= 0) {
