@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "kit/keepalive_platform.h"
 
@@ -146,6 +147,19 @@ std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
   return agent;
 }
 
+Outcome fail(ErrorCode code, std::string error, std::string advice,
+             std::vector<std::string> steps = {},
+             std::optional<SystemError> underlying = std::nullopt) {
+  Outcome outcome;
+  outcome.ok = false;
+  outcome.code = code;
+  outcome.steps = std::move(steps);
+  outcome.error = std::move(error);
+  outcome.advice = std::move(advice);
+  outcome.underlying = std::move(underlying);
+  return outcome;
+}
+
 Outcome succeeded(std::vector<std::string> steps) {
   Outcome outcome;
   outcome.steps = std::move(steps);
@@ -161,6 +175,32 @@ void putBack(const std::string& flagPath,
   } else {
     unlink(flagPath.c_str());
   }
+}
+
+// The login item, or the failure of one the kit cannot read: nothing may
+// then be changed.
+std::variant<system::LoginItemReport, Outcome> judgeLoginItem(
+    const Agent& agent) {
+  system::LoginItemReport item = system::loginItemStatus(agent);
+  if (!item.error.empty()) {
+    return fail(ErrorCode::kLoginItemRefused, item.error,
+                kUnreadableLoginItemAdvice);
+  }
+  return item;
+}
+
+// Writes the flag TRUE, keeping what it held in `before` to put back; the
+// failure, or none.
+std::optional<Outcome> switchOn(const std::string& flagPath,
+                                std::optional<std::string>* before,
+                                std::vector<std::string>* steps) {
+  *before = currentBytes(flagPath);
+  if (std::string error = writeFlagFile(flagPath, "TRUE"); !error.empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, error,
+                "make the group container writable for this user");
+  }
+  steps->push_back("flag TRUE in " + flagPath);
+  return std::nullopt;
 }
 
 // How long an operation waits for another one on the same application.
@@ -389,19 +429,6 @@ KeepAlive::KeepAlive(std::string mainAppBundle)
   }
 }
 
-Outcome KeepAlive::fail(ErrorCode code, std::string error, std::string advice,
-                        std::vector<std::string> steps,
-                        std::optional<SystemError> underlying) {
-  Outcome outcome;
-  outcome.ok = false;
-  outcome.code = code;
-  outcome.steps = std::move(steps);
-  outcome.error = std::move(error);
-  outcome.advice = std::move(advice);
-  outcome.underlying = std::move(underlying);
-  return outcome;
-}
-
 // What every operation that writes the flag needs first: a usable agent,
 // its flag file's path, and the lock of this application's operations.
 std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
@@ -443,17 +470,16 @@ Outcome KeepAlive::enable() {
   if (auto refused = prepare(&flagPath, lock, true)) {
     return std::move(*refused);
   }
-  const auto item = system::loginItemStatus(*agent_);
-  if (!item.error.empty()) {
-    return fail(ErrorCode::kLoginItemRefused, item.error,
-                kUnreadableLoginItemAdvice);
+  auto judged = judgeLoginItem(*agent_);
+  if (Outcome* refused = std::get_if<Outcome>(&judged)) {
+    return std::move(*refused);
   }
-  const std::optional<std::string> before = currentBytes(flagPath);
-  if (std::string error = writeFlagFile(flagPath, "TRUE"); !error.empty()) {
-    return fail(ErrorCode::kFlagFileUnusable, error,
-                "make the group container writable for this user");
+  const auto& item = std::get<system::LoginItemReport>(judged);
+  std::optional<std::string> before;
+  std::vector<std::string> steps;
+  if (auto refused = switchOn(flagPath, &before, &steps)) {
+    return std::move(*refused);
   }
-  std::vector<std::string> steps = {"flag TRUE in " + flagPath};
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
     if (item.state == LoginItem::kEnabled) {
@@ -483,22 +509,21 @@ Outcome KeepAlive::resume() {
   if (auto refused = prepare(&flagPath, lock, true)) {
     return std::move(*refused);
   }
-  const auto item = system::loginItemStatus(*agent_);
-  if (!item.error.empty()) {
-    return fail(ErrorCode::kLoginItemRefused, item.error,
-                kUnreadableLoginItemAdvice);
+  auto judged = judgeLoginItem(*agent_);
+  if (Outcome* refused = std::get_if<Outcome>(&judged)) {
+    return std::move(*refused);
   }
+  const auto& item = std::get<system::LoginItemReport>(judged);
   if (!isChosen(item.state)) {
     return succeeded({"keep-alive is not chosen (the login item is " +
                       std::string(loginItemName(item.state)) +
                       "): nothing changed"});
   }
-  const std::optional<std::string> before = currentBytes(flagPath);
-  if (std::string error = writeFlagFile(flagPath, "TRUE"); !error.empty()) {
-    return fail(ErrorCode::kFlagFileUnusable, error,
-                "make the group container writable for this user");
+  std::optional<std::string> before;
+  std::vector<std::string> steps;
+  if (auto refused = switchOn(flagPath, &before, &steps)) {
+    return std::move(*refused);
   }
-  std::vector<std::string> steps = {"flag TRUE in " + flagPath};
   if (item.state == LoginItem::kRequiresApproval) {
     steps.push_back(
         "login item waits for the user's approval: no agent "
@@ -585,9 +610,9 @@ Outcome KeepAlive::disable() {
   if (auto refused = prepare(&flagPath, lock, false)) {
     return std::move(*refused);
   }
-  if (const auto item = system::loginItemStatus(*agent_); !item.error.empty()) {
-    return fail(ErrorCode::kLoginItemRefused, item.error,
-                kUnreadableLoginItemAdvice);
+  if (auto judged = judgeLoginItem(*agent_);
+      std::holds_alternative<Outcome>(judged)) {
+    return std::get<Outcome>(std::move(judged));
   }
   std::vector<std::string> steps;
   if (std::string error = switchOff(flagPath, steps); !error.empty()) {

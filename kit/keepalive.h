@@ -156,9 +156,6 @@ class KeepAlive {
   Status status() const;
 
  private:
-  static Outcome fail(ErrorCode code, std::string error, std::string advice,
-                      std::vector<std::string> steps = {},
-                      std::optional<SystemError> underlying = std::nullopt);
   // Checks the agent, finds the flag file (in `flagPath`; left empty without
   // a container when `needsContainer` is false) and takes the lock; gives
   // the failure, or none.

@@ -137,7 +137,7 @@ forkReaderAndLeave(const char* path, int out, int pidOut, long maxFd) {
 
 struct Read {
   std::string path;
-  pid_t pid = -1;                   // the reading process, not a child
+  pid_t pid = -1;                    // the reading process, not a child
   unsigned long long startTime = 0;  // its start time, when it could be read
   int pipe = -1;                     // the read end while it is held
   std::string answer;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace platform::linux_backend {
@@ -45,7 +46,7 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   return status;
 }
 
-bool isOtherThanAFileReader(pid_t pid) {
+bool isOtherThanAHelper(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -55,10 +56,13 @@ bool isOtherThanAFileReader(pid_t pid) {
   char name[32];
   const ssize_t length = read(fd, name, sizeof name);
   close(fd);
+  if (length <= 0) {
+    return false;
+  }
   // The name, then a line break.
-  constexpr std::string_view kName = kFileReaderName;
-  return length > 0 && (length != static_cast<ssize_t>(kName.size() + 1) ||
-                        std::string_view(name, kName.size()) != kName);
+  const std::string_view comm(name, static_cast<std::size_t>(length));
+  return comm != std::string(kFileReaderName) + "\n" &&
+         comm != std::string(kLauncherName) + "\n";
 }
 
 }  // namespace platform::linux_backend

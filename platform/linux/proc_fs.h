@@ -14,17 +14,20 @@ struct ProcessStatus {
   unsigned long long startTime;
 };
 
-// The name a file-reading process of this backend gives itself: it is a fork
-// of the process that started it, so by executable alone it would look
-// like another instance of the program that started it.
+// The names of the backend's helpers that are forks of the program that
+// started them, so that by executable alone they would look like one more
+// instance of it: a file-reading process, and an application being launched
+// in the moment between its fork and its exec (forked from the launching
+// thread, which bears this name).
 inline constexpr char kFileReaderName[] = "bundle-reader";
+inline constexpr char kLauncherName[] = "bundle-launcher";
 
 // The state and start time of a process (/proc/<pid>/stat), or none when it
 // cannot be read.
 std::optional<ProcessStatus> readProcessStatus(pid_t pid);
 
-// True when `pid` is still there (if only as a zombie) and is not a
-// file-reading process of this backend (/proc/<pid>/comm).
-bool isOtherThanAFileReader(pid_t pid);
+// True when `pid` is still there (if only as a zombie) and is not one of the
+// backend's helpers named above (/proc/<pid>/comm).
+bool isOtherThanAHelper(pid_t pid);
 
 }  // namespace platform::linux_backend

@@ -162,6 +162,20 @@ RunningApplication makeRunningApplication(pid_t pid,
 namespace linux_backend {
 namespace {
 
+// Whether `pid` still executes the file whose link the scan read as `link`
+// (empty: a link it could not read, of a process that made itself
+// non-dumpable).
+bool stillExecutes(pid_t pid, std::string_view link) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(pid));
+  char target[PATH_MAX];
+  const ssize_t length = readlink(path, target, sizeof target);
+  if (length < 0) {
+    return link.empty() && errno == EACCES;
+  }
+  return std::string_view(target, static_cast<std::size_t>(length)) == link;
+}
+
 // What the scan knows of one process that runs, or may run, from a bundle.
 // macOS knows an application by how it was launched: its identity is fixed
 // for the life of the process, whatever its Info.plist says later. So it is
@@ -222,10 +236,13 @@ class ProcessTable {
         continue;
       }
       // The scan has just read its executable link, which a zombie has
-      // not. A file-reading process of this backend, though, is a fork of
-      // the program that started it, known only by its name, and it ends
-      // soon after: it may have ended since.
-      if (isOtherThanAFileReader(pid)) {
+      // not. The backend's helpers, though, are forks of the program that
+      // started them, known only by their name: a file-reading process ends
+      // soon after, and an application being launched execs another file,
+      // which changes its name only after its link. So the name is read
+      // first, then the link again: a helper, one that has ended, and one
+      // that execs another file since the scan are not counted.
+      if (isOtherThanAHelper(pid) && stillExecutes(pid, known.link)) {
         found.push_back(makeRunningApplication(pid, known.startTime));
       }
     }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
+#include "platform/linux/proc_fs.h"
 #include "platform/linux/processes.h"
 #include "platform/macos_services.h"
 
@@ -372,6 +374,9 @@ class Launcher {
 
  private:
   void serve() {
+    // Every launch forks from this thread: the fork bears its name until it
+    // execs, and is not taken for one more instance of this program.
+    prctl(PR_SET_NAME, kLauncherName, 0, 0, 0);
     for (;;) {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [this] { return !requests_.empty(); });

@@ -489,13 +489,32 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   };
+  // The application logs a line once it has resumed the keep-alive at
+  // start; the agent hands its environment on to it.
+  const std::string log = root_.path() + "/sample.log";
+  std::vector<std::string> env = environment();
+  env.push_back("QUORVANTIS_SAMPLE_LOG=" + log);
+  const auto startsLogged = [&](std::size_t count) {
+    return testing_support::waitUntil(
+        [&] {
+          const std::string text = testing_support::exists(log)
+                                       ? testing_support::readFile(log)
+                                       : std::string();
+          std::size_t starts = 0;
+          for (std::size_t at = text.find("] started"); at != std::string::npos;
+               at = text.find("] started", at + 1)) {
+            ++starts;
+          }
+          return starts >= count;
+        },
+        kInterval + kSlack);
+  };
 
   // The user switches keep-alive on: the agent starts and opens the
-  // application.
-  ToolRun run = tool({"--app", app, "enable"});
+  // application, which resumes the keep-alive.
+  ToolRun run = tool({"--app", app, "enable"}, {env.back()});
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return sampleApps().size() == 1; }, kInterval + kSlack));
+  ASSERT_TRUE(startsLogged(1));
 
   // Log out: the session's processes get SIGTERM. Keep-alive stays on.
   // (The agent first here: one that outlived the application by a moment
@@ -526,9 +545,8 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   ASSERT_TRUE(exec);
   const auto login = keepalive::desktop_entry::execArguments(*exec);
   ASSERT_TRUE(login);
-  testing_support::spawn(*login, environment());
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return sampleApps().size() == 1; }, kInterval + kSlack));
+  testing_support::spawn(*login, env);
+  ASSERT_TRUE(startsLogged(2));
 
   // The user quits: the application pauses, every agent ends.
   kill(sampleApps().front(), SIGINT);
@@ -541,7 +559,7 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
 
   // The next login opens nothing.
-  testing_support::spawn(*login, environment());
+  testing_support::spawn(*login, env);
   std::this_thread::sleep_for(kInterval + kSlack);
   EXPECT_TRUE(sampleApps().empty());
   EXPECT_EQ(agentsOfIt().size(), 1u);
@@ -550,8 +568,7 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   // registering anew (the entry stays as it was).
   struct stat before {};
   ASSERT_EQ(stat(entry_.c_str(), &before), 0);
-  testing_support::spawn({app + "/Contents/MacOS/SampleMainApp"},
-                         environment());
+  testing_support::spawn({app + "/Contents/MacOS/SampleMainApp"}, env);
   EXPECT_TRUE(testing_support::waitUntil(
       [&] { return testing_support::readFile(flagFile_) == "TRUE\n"; },
       kSlack));

@@ -116,6 +116,27 @@ TEST(RunningApplicationsTest, AReadingProcessIsNeverAnInstance) {
   testing_support::killAndReap(pid);
 }
 
+// An application being launched is a fork of the program that opens it
+// until it execs; it is never one more instance of that program.
+TEST(RunningApplicationsTest, ALaunchingForkIsNeverAnInstance) {
+  TempDir dir;
+  const std::string id = uniqueId("launching");
+  const std::string exe = testing_support::makeBundle(
+      dir.path() + "/Launching.app", id, TEST_HELPER_EXE);
+  // Each opening of this one starts a process anew: it ends at once.
+  const std::string brief = testing_support::makeBundle(
+      dir.path() + "/Brief.app", uniqueId("brief"), TEST_HELPER_EXE);
+  testing_support::writeFile(brief, "#!/bin/sh\nexit 0\n");
+  const pid_t pid =
+      testing_support::spawn({exe, "open-forever", dir.path() + "/Brief.app"});
+  ASSERT_TRUE(
+      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
+  for (int scan = 0; scan < 4000; ++scan) {
+    ASSERT_EQ(pidsOf(id), std::vector<int>{pid}) << "scan " << scan;
+  }
+  testing_support::killAndReap(pid);
+}
+
 // A test that fails half-way still ends what it started: a process left
 // running would hold the test runner's output open.
 TEST(TestSupportTest, ATemporaryFolderEndsWhatRunsFromItWhenItGoes) {

@@ -334,18 +334,22 @@ std::vector<pid_t> processesUnder(const std::string& folder) {
     if (pid <= 0) {
       continue;
     }
+    // The backend's helpers are forks of the program, known by their name
+    // (one that has ended since gives no name at all); an application being
+    // launched changes its name when it execs, after its link. So the name
+    // is read before the link.
+    const std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
+    if (name.empty() ||
+        name == std::string(platform::linux_backend::kFileReaderName) + "\n" ||
+        name == std::string(platform::linux_backend::kLauncherName) + "\n") {
+      continue;
+    }
     char target[PATH_MAX];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0 || std::string(target, static_cast<std::size_t>(length))
-                               .rfind(folder + "/", 0) != 0) {
-      continue;
-    }
-    // The backend's file-reading processes are forks of the program, known
-    // by their name; one that has ended since gives no name at all.
-    const std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
-    if (!name.empty() &&
-        name != std::string(platform::linux_backend::kFileReaderName) + "\n" &&
+    if (length > 0 &&
+        std::string(target, static_cast<std::size_t>(length))
+                .rfind(folder + "/", 0) == 0 &&
         isAlive(pid)) {
       found.push_back(pid);
     }

@@ -172,6 +172,11 @@ int main(int argc, char** argv) {
   if (mode == "scan-undumpable" && argc == 4) {
     return scanUndumpable(argv[2], argv[3]);
   }
+  if (mode == "open-forever" && argc == 3) {
+    for (;;) {
+      openAndWait(argv[2]);
+    }
+  }
   if (mode == "read-own-bundle") {
     const std::string bundle =
         platform::Bundle::mainBundle().bundleURL().path();
