@@ -392,7 +392,7 @@ void DistributedNotificationCenter::addObserverAction(
   entry.action = std::move(action);
   bindRegistration(entry);
   state.entries.push_back(std::move(entry));
-  setBeforeTimersHook(restoreRegistrations);
+  addUpkeepStep("distributed notification subscriptions", restoreRegistrations);
 }
 
 void DistributedNotificationCenter::removeObserver(const void* observer) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ struct MainLoop {
   std::vector<std::shared_ptr<Timer>> timers;
   std::vector<Source> sources;
   SourceId nextSourceId = 1;
-  std::function<void()> beforeTimers;
+  std::vector<std::pair<std::string, std::function<void()>>> upkeep;
 
   void dropInvalidTimers() {
     std::erase_if(timers, [](const auto& timer) { return !timer->isValid(); });
@@ -55,12 +56,15 @@ struct MainLoop {
     const Clock::time_point now = Clock::now();
     // A callback may add or invalidate timers, so it runs on a snapshot.
     const std::vector<std::shared_ptr<Timer>> due = timers;
-    if (beforeTimers &&
+    if (!upkeep.empty() &&
         std::any_of(due.begin(), due.end(), [&](const auto& timer) {
           return timer->impl().valid && timer->impl().fireAt <= now;
         })) {
-      const std::function<void()> hook = beforeTimers;
-      hook();
+      // On a copy: a step may add another.
+      const auto steps = upkeep;
+      for (const auto& [name, step] : steps) {
+        step();
+      }
     }
     for (const auto& timer : due) {
       Timer::Impl& impl = timer->impl();
@@ -151,8 +155,21 @@ void removeReadSource(SourceId id) {
 
 bool isMainThread() { return syscall(SYS_gettid) == getpid(); }
 
-void setBeforeTimersHook(std::function<void()> hook) {
-  mainLoop().beforeTimers = std::move(hook);
+void addUpkeepStep(std::string_view name, std::function<void()> step) {
+  auto& upkeep = mainLoop().upkeep;
+  const auto same =
+      std::find_if(upkeep.begin(), upkeep.end(),
+                   [&](const auto& named) { return named.first == name; });
+  if (same != upkeep.end()) {
+    same->second = std::move(step);
+  } else {
+    upkeep.emplace_back(std::string(name), std::move(step));
+  }
+}
+
+void removeUpkeepStep(std::string_view name) {
+  std::erase_if(mainLoop().upkeep,
+                [&](const auto& named) { return named.first == name; });
 }
 
 }  // namespace linux_backend

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace platform::linux_backend {
 
@@ -19,9 +20,14 @@ void removeReadSource(SourceId id);
 
 bool isMainThread();
 
-// Runs `hook` on the main thread each time timers are due, just before they
-// fire: the backend's own upkeep, done as often as the agent checks and
-// never in between. One hook; a later call replaces it.
-void setBeforeTimersHook(std::function<void()> hook);
+// The backend's own upkeep: named steps that the main run loop runs, in the
+// order they were added, on the main thread each time timers are due, just
+// before they fire, so as often as the agent checks and never in between.
+// Each part of the backend adds its own step under its own name; adding a
+// step under a name already there replaces that step alone, so no part can
+// displace another's.
+void addUpkeepStep(std::string_view name, std::function<void()> step);
+// Removes the step of that name, if there is one.
+void removeUpkeepStep(std::string_view name);
 
 }  // namespace platform::linux_backend

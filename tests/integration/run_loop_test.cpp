@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/run_loop.h"
 #include "platform/macos_services.h"
 
 namespace {
@@ -68,6 +70,28 @@ TEST(RunLoopTest, InvalidatedTimersNeverFireAndLetGoOfTheirAction) {
   EXPECT_EQ(captured.use_count(), 1);
   platform::RunLoop::mainRunLoop().run();
   EXPECT_EQ(*captured, 0);
+}
+
+// Every part's upkeep step runs before timers that are due, in the order
+// the steps were added; a part that adds its step again replaces only its
+// own.
+TEST(RunLoopTest, EveryUpkeepStepRunsBeforeTheTimersInItsOrder) {
+  std::vector<std::string> order;
+  platform::linux_backend::addUpkeepStep("first",
+                                         [&] { order.push_back("first"); });
+  platform::linux_backend::addUpkeepStep("second",
+                                         [&] { order.push_back("second"); });
+  platform::linux_backend::addUpkeepStep(
+      "first", [&] { order.push_back("first, added again"); });
+  auto once = platform::Timer::scheduledTimerWithTimeInterval(
+      0.05, false, [&](platform::Timer&) { order.push_back("timer"); });
+  ASSERT_TRUE(once);
+  platform::RunLoop::mainRunLoop().addTimer(once, platform::RunLoopCommonModes);
+  platform::RunLoop::mainRunLoop().run();
+  platform::linux_backend::removeUpkeepStep("first");
+  platform::linux_backend::removeUpkeepStep("second");
+  EXPECT_EQ(order, (std::vector<std::string>{"first, added again", "second",
+                                             "timer"}));
 }
 
 TEST(RunLoopTest, OnlyTheMainThreadHasARunLoop) {
