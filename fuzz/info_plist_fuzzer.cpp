@@ -37,23 +37,13 @@ void checkBuilt(plist_t root) {
           pending.emplace_back(plist_array_get_item(node, i), depth + 1);
         }
         break;
-      case PLIST_DICT: {
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        for (;;) {
-          char* key = nullptr;
-          plist_t value = nullptr;
-          plist_dict_next_item(node, iterator, &key, &value);
-          if (key == nullptr) {
-            break;
-          }
-          ++objects;  // the key
-          std::free(key);
-          pending.emplace_back(value, depth + 1);
-        }
-        std::free(iterator);
+      case PLIST_DICT:
+        platform::linux_backend::forEachEntry(
+            node, [&, depth = depth](const char*, plist_t value) {
+              ++objects;  // the key
+              pending.emplace_back(value, depth + 1);
+            });
         break;
-      }
       case PLIST_STRING: {
         uint64_t length = 0;
         plist_get_string_ptr(node, &length);

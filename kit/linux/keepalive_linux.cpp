@@ -157,39 +157,7 @@ void restoreEntry(const std::string& path,
 
 std::optional<std::map<std::string, std::string>> readInfoStrings(
     const std::string& path) {
-  const std::optional<platform::Data> data =
-      platform::Data::dataWithContentsOfURL(
-          platform::FileURL::fileURLWithPath(path), 0, nullptr,
-          platform::linux_backend::kMaxInfoPlistLength);
-  if (!data) {
-    return std::nullopt;
-  }
-  const auto root = platform::linux_backend::parsePlistWithinLimits(
-      platform::posix::bytesOf(*data));
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
-    return std::nullopt;
-  }
-  std::map<std::string, std::string> strings;
-  plist_dict_iter iterator = nullptr;
-  plist_dict_new_iter(root.get(), &iterator);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root.get(), iterator, &key, &node);
-    if (key == nullptr) {
-      break;
-    }
-    if (plist_get_node_type(node) == PLIST_STRING) {
-      uint64_t length = 0;
-      const char* value = plist_get_string_ptr(node, &length);
-      if (value != nullptr) {
-        strings[key] = std::string(value, static_cast<std::size_t>(length));
-      }
-    }
-    std::free(key);
-  }
-  std::free(iterator);
-  return strings;
+  return platform::linux_backend::readTopLevelStrings(path);
 }
 
 std::optional<std::string> containerPath(const std::string& appGroupId) {

@@ -16,20 +16,15 @@ constexpr std::string_view kExecutableFolder = "/Contents/MacOS/";
 // The string at `key`, empty when there is none or it is not a string, and
 // none when it holds a NUL: no identifier or file name can.
 std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
-  plist_t node = plist_dict_get_item(dictionary, key);
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
+  const std::optional<std::string_view> text =
+      stringOf(plist_dict_get_item(dictionary, key));
+  if (!text) {
     return std::string();
   }
-  uint64_t length = 0;
-  const char* value = plist_get_string_ptr(node, &length);
-  if (value == nullptr) {
-    return std::string();
-  }
-  const std::string_view text(value, static_cast<std::size_t>(length));
-  if (text.find('\0') != std::string_view::npos) {
+  if (text->find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
-  return std::string(text);
+  return std::string(*text);
 }
 
 }  // namespace

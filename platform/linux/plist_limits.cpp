@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/macos_services.h"
+#include "platform/posix/posix_values.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -398,6 +402,56 @@ PlistPtr parsePlistWithinLimits(std::string_view bytes) {
     plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   }
   return PlistPtr(raw);
+}
+
+void forEachEntry(
+    plist_t dictionary,
+    const std::function<void(const char* key, plist_t value)>& visit) {
+  plist_dict_iter iterator = nullptr;
+  plist_dict_new_iter(dictionary, &iterator);
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(dictionary, iterator, &key, &value);
+    if (key == nullptr) {
+      break;
+    }
+    visit(key, value);
+    std::free(key);
+  }
+  std::free(iterator);
+}
+
+std::optional<std::string_view> stringOf(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
+    return std::nullopt;
+  }
+  uint64_t length = 0;
+  const char* value = plist_get_string_ptr(node, &length);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string_view(value, static_cast<std::size_t>(length));
+}
+
+std::optional<std::map<std::string, std::string>> readTopLevelStrings(
+    const std::string& path) {
+  const std::optional<Data> data = Data::dataWithContentsOfURL(
+      FileURL::fileURLWithPath(path), 0, nullptr, kMaxInfoPlistLength);
+  if (!data) {
+    return std::nullopt;
+  }
+  const PlistPtr root = parsePlistWithinLimits(posix::bytesOf(*data));
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+    return std::nullopt;
+  }
+  std::map<std::string, std::string> strings;
+  forEachEntry(root.get(), [&](const char* key, plist_t value) {
+    if (const auto text = stringOf(value)) {
+      strings[key] = std::string(*text);
+    }
+  });
+  return strings;
 }
 
 }  // namespace platform::linux_backend

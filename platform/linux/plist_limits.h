@@ -10,7 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -73,5 +77,23 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 // guard for its format; none for anything else (other formats never reach
 // the parser).
 PlistPtr parsePlistWithinLimits(std::string_view bytes);
+
+// Calls `visit` with each key and value of the dictionary `dictionary`, in
+// its order.
+void forEachEntry(
+    plist_t dictionary,
+    const std::function<void(const char* key, plist_t value)>& visit);
+
+// The text of the string node `node`, whole (a NUL in it included); none
+// when it is no string.
+std::optional<std::string_view> stringOf(plist_t node);
+
+// The string values at the top of the property list in the file at `path`,
+// read as the platform reads any file (never blocking, at most
+// kMaxInfoPlistLength bytes) and parsed behind the guard; none when it
+// cannot be read or has no dictionary at its root. The one reading of a
+// whole Info.plist's strings, for the keep-alive kit.
+std::optional<std::map<std::string, std::string>> readTopLevelStrings(
+    const std::string& path);
 
 }  // namespace platform::linux_backend

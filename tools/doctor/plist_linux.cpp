@@ -17,19 +17,9 @@ nlohmann::json toJson(plist_t node) {
   switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
       nlohmann::json object = nlohmann::json::object();
-      plist_dict_iter iterator = nullptr;
-      plist_dict_new_iter(node, &iterator);
-      for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iterator, &key, &value);
-        if (key == nullptr) {
-          break;
-        }
-        object[key] = toJson(value);
-        std::free(key);
-      }
-      std::free(iterator);
+      platform::linux_backend::forEachEntry(
+          node,
+          [&](const char* key, plist_t value) { object[key] = toJson(value); });
       return object;
     }
     case PLIST_ARRAY: {
@@ -39,12 +29,8 @@ nlohmann::json toJson(plist_t node) {
       }
       return array;
     }
-    case PLIST_STRING: {
-      uint64_t length = 0;
-      const char* value = plist_get_string_ptr(node, &length);
-      return std::string(value != nullptr ? value : "",
-                         static_cast<std::size_t>(length));
-    }
+    case PLIST_STRING:
+      return std::string(platform::linux_backend::stringOf(node).value_or(""));
     case PLIST_BOOLEAN: {
       uint8_t value = 0;
       plist_get_bool_val(node, &value);
