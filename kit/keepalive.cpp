@@ -16,7 +16,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <variant>
 
 #include "kit/keepalive_platform.h"
 
@@ -175,18 +174,6 @@ void putBack(const std::string& flagPath,
   } else {
     unlink(flagPath.c_str());
   }
-}
-
-// The login item, or the failure of one the kit cannot read: nothing may
-// then be changed.
-std::variant<system::LoginItemReport, Outcome> judgeLoginItem(
-    const Agent& agent) {
-  system::LoginItemReport item = system::loginItemStatus(agent);
-  if (!item.error.empty()) {
-    return fail(ErrorCode::kLoginItemRefused, item.error,
-                kUnreadableLoginItemAdvice);
-  }
-  return item;
 }
 
 // Writes the flag TRUE, keeping what it held in `before` to put back; the
@@ -464,17 +451,29 @@ std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
   return std::nullopt;
 }
 
+std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
+                                          std::optional<OperationLock>& lock,
+                                          bool needsContainer,
+                                          LoginItem* loginItem) const {
+  if (auto refused = prepare(flagPath, lock, needsContainer)) {
+    return refused;
+  }
+  const system::LoginItemReport item = system::loginItemStatus(*agent_);
+  if (!item.error.empty()) {
+    return fail(ErrorCode::kLoginItemRefused, item.error,
+                kUnreadableLoginItemAdvice);
+  }
+  *loginItem = item.state;
+  return std::nullopt;
+}
+
 Outcome KeepAlive::enable() {
   std::string flagPath;
   std::optional<OperationLock> lock;
-  if (auto refused = prepare(&flagPath, lock, true)) {
+  LoginItem item = LoginItem::kNotFound;
+  if (auto refused = prepare(&flagPath, lock, true, &item)) {
     return std::move(*refused);
   }
-  auto judged = judgeLoginItem(*agent_);
-  if (Outcome* refused = std::get_if<Outcome>(&judged)) {
-    return std::move(*refused);
-  }
-  const auto& item = std::get<system::LoginItemReport>(judged);
   std::optional<std::string> before;
   std::vector<std::string> steps;
   if (auto refused = switchOn(flagPath, &before, &steps)) {
@@ -482,7 +481,7 @@ Outcome KeepAlive::enable() {
   }
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
-    if (item.state == LoginItem::kEnabled) {
+    if (item == LoginItem::kEnabled) {
       steps.push_back("login item already enabled");
       return succeeded(std::move(steps));
     }
@@ -506,25 +505,20 @@ Outcome KeepAlive::enable() {
 Outcome KeepAlive::resume() {
   std::string flagPath;
   std::optional<OperationLock> lock;
-  if (auto refused = prepare(&flagPath, lock, true)) {
+  LoginItem item = LoginItem::kNotFound;
+  if (auto refused = prepare(&flagPath, lock, true, &item)) {
     return std::move(*refused);
   }
-  auto judged = judgeLoginItem(*agent_);
-  if (Outcome* refused = std::get_if<Outcome>(&judged)) {
-    return std::move(*refused);
-  }
-  const auto& item = std::get<system::LoginItemReport>(judged);
-  if (!isChosen(item.state)) {
+  if (!isChosen(item)) {
     return succeeded({"keep-alive is not chosen (the login item is " +
-                      std::string(loginItemName(item.state)) +
-                      "): nothing changed"});
+                      std::string(loginItemName(item)) + "): nothing changed"});
   }
   std::optional<std::string> before;
   std::vector<std::string> steps;
   if (auto refused = switchOn(flagPath, &before, &steps)) {
     return std::move(*refused);
   }
-  if (item.state == LoginItem::kRequiresApproval) {
+  if (item == LoginItem::kRequiresApproval) {
     steps.push_back(
         "login item waits for the user's approval: no agent "
         "started");
@@ -607,12 +601,9 @@ std::optional<std::string> KeepAlive::flagFilePath() const {
 Outcome KeepAlive::disable() {
   std::string flagPath;
   std::optional<OperationLock> lock;
-  if (auto refused = prepare(&flagPath, lock, false)) {
+  LoginItem item = LoginItem::kNotFound;
+  if (auto refused = prepare(&flagPath, lock, false, &item)) {
     return std::move(*refused);
-  }
-  if (auto judged = judgeLoginItem(*agent_);
-      std::holds_alternative<Outcome>(judged)) {
-    return std::get<Outcome>(std::move(judged));
   }
   std::vector<std::string> steps;
   if (std::string error = switchOff(flagPath, steps); !error.empty()) {

@@ -162,6 +162,12 @@ class KeepAlive {
   std::optional<Outcome> prepare(std::string* flagPath,
                                  std::optional<OperationLock>& lock,
                                  bool needsContainer) const;
+  // The same, then reads the login item's state into `loginItem`; one the
+  // kit cannot read fails, and nothing may be changed.
+  std::optional<Outcome> prepare(std::string* flagPath,
+                                 std::optional<OperationLock>& lock,
+                                 bool needsContainer,
+                                 LoginItem* loginItem) const;
   // The outcome of a registration or a resume that went through.
   Outcome afterRegistration(std::vector<std::string> steps,
                             const std::string& done) const;
