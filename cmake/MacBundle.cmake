@@ -94,6 +94,7 @@ add_library(QuorvantisKeepAlive STATIC
   kit/mac/keepalive_mac.mm
   kit/mac/QuorvantisKeepAlive.mm
   agent/agent_flag.cpp
+  platform/mac/mac_application.mm
   platform/mac/mac_values.mm)
 target_include_directories(QuorvantisKeepAlive PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(QuorvantisKeepAlive PRIVATE

@@ -278,7 +278,7 @@ std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
       }
       nextPost = now + kRepostInterval;
     }
-    const std::vector<int> running = system::runningPids(agent.bundleId);
+    const std::vector<int> running = runningPids(agent.bundleId);
     if (running.empty()) {
       steps.push_back("no agent running");
       return {};
@@ -298,6 +298,16 @@ std::string flagReason(const agent_flag::Reading& flag) {
     return "it says \"" + flag.trimmedText + "\"";
   }
   return std::string(agent_flag::describe(flag.state));
+}
+
+std::vector<int> runningPids(const std::string& bundleId) {
+  std::vector<int> pids;
+  for (const auto& app :
+       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+           bundleId)) {
+    pids.push_back(app.processIdentifier());
+  }
+  return pids;
 }
 
 bool isAgentBundle(const std::string& bundle) {
@@ -549,7 +559,7 @@ Outcome KeepAlive::afterRegistration(std::vector<std::string> steps,
     return outcome;
   }
   steps.push_back(done);
-  const std::vector<int> agents = system::runningPids(agent_->bundleId);
+  const std::vector<int> agents = runningPids(agent_->bundleId);
   steps.push_back(agents.empty()
                       ? std::string("no agent running yet")
                       : "agent running, pid " + std::to_string(agents.front()));
@@ -591,11 +601,14 @@ std::string KeepAlive::switchOff(const std::string& flagPath,
 }
 
 std::optional<std::string> KeepAlive::flagFilePath() const {
-  const auto container = system::containerPath(agent_->appGroupId);
+  // The container as the agent finds it, through the same seam.
+  const auto container = platform::FileManager::defaultManager()
+                             .containerURLForSecurityApplicationGroupIdentifier(
+                                 agent_->appGroupId);
   if (!container) {
     return std::nullopt;
   }
-  return agent_flag::pathInContainer(*container);
+  return agent_flag::pathInContainer(container->path());
 }
 
 Outcome KeepAlive::disable() {
@@ -657,8 +670,8 @@ Status KeepAlive::status() const {
   status.loginItemDetail = problem_.empty() ? report.detail : problem_;
   status.loginItemError = report.error;
   status.chosen = isChosen(report.state);
-  status.agentPids = system::runningPids(agent_->bundleId);
-  status.mainAppPids = system::runningPids(agent_->mainAppBundleId);
+  status.agentPids = runningPids(agent_->bundleId);
+  status.mainAppPids = runningPids(agent_->mainAppBundleId);
   return status;
 }
 

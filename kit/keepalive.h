@@ -54,6 +54,10 @@ enum class LoginItem { kEnabled, kNotRegistered, kRequiresApproval, kNotFound };
 // "enabled", "notRegistered", "requiresApproval", "notFound".
 std::string_view loginItemName(LoginItem state);
 
+// The pids of this user's running applications with `bundleId`, as the agent
+// finds them (the agent's own seam).
+std::vector<int> runningPids(const std::string& bundleId);
+
 // Whether the user chose keep-alive: the login item is the choice, once
 // registered (enabled, or waiting for the user's approval).
 bool isChosen(LoginItem state);

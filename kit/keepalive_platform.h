@@ -1,7 +1,8 @@
-// What the keep-alive kit needs of the system: one implementation for macOS
-// (ServiceManagement, the group container, the distributed notification
-// center) and one for Linux (freedesktop autostart, the container folder and
-// the socket broadcast of the agent's Linux backend).
+// What the keep-alive kit needs of the system beyond the agent's own seam
+// (platform/macos_services.h, which gives it the container and the running
+// applications): one implementation for macOS (ServiceManagement, the
+// distributed notification center) and one for Linux (freedesktop
+// autostart, the socket broadcast of the agent's Linux backend).
 #pragma once
 
 #include <map>
@@ -18,10 +19,6 @@ namespace keepalive::system {
 // cannot be read or is not a dictionary.
 std::optional<std::map<std::string, std::string>> readInfoStrings(
     const std::string& path);
-
-// The folder of the application group's container, as the agent finds it;
-// none when the system gives none.
-std::optional<std::string> containerPath(const std::string& appGroupId);
 
 struct LoginItemReport {
   LoginItemReport(LoginItem state, std::string detail, std::string error = {})
@@ -71,9 +68,6 @@ StepError startAgent(const Agent& agent);
 std::string postNotification(const std::string& name,
                              const std::optional<std::string>& object,
                              int* delivered = nullptr);
-
-// The pids of this user's running applications with `bundleId`.
-std::vector<int> runningPids(const std::string& bundleId);
 
 // Where a user approves login items, for the advice of "requires approval".
 std::string approvalAdvice();

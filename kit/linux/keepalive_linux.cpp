@@ -110,7 +110,7 @@ struct Start {
 // does not finish within the wait counts as failed, and an agent it starts
 // later is ended at once.
 std::string startAgentNow(const Agent& agent) {
-  if (!runningPids(agent.bundleId).empty()) {
+  if (!keepalive::runningPids(agent.bundleId).empty()) {
     return {};
   }
   auto start = std::make_shared<Start>();
@@ -158,16 +158,6 @@ void restoreEntry(const std::string& path,
 std::optional<std::map<std::string, std::string>> readInfoStrings(
     const std::string& path) {
   return platform::linux_backend::readTopLevelStrings(path);
-}
-
-std::optional<std::string> containerPath(const std::string& appGroupId) {
-  const auto url =
-      platform::FileManager::defaultManager()
-          .containerURLForSecurityApplicationGroupIdentifier(appGroupId);
-  if (!url) {
-    return std::nullopt;
-  }
-  return url->path();
 }
 
 LoginItemReport loginItemStatus(const Agent& agent) {
@@ -254,16 +244,6 @@ std::string postNotification(const std::string& name,
     return problem;
   }
   return {};
-}
-
-std::vector<int> runningPids(const std::string& bundleId) {
-  std::vector<int> pids;
-  for (const auto& app :
-       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-           bundleId)) {
-    pids.push_back(app.processIdentifier());
-  }
-  return pids;
 }
 
 std::string approvalAdvice() {

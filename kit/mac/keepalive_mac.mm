@@ -79,18 +79,6 @@ std::optional<std::map<std::string, std::string>> readInfoStrings(
   }
 }
 
-std::optional<std::string> containerPath(const std::string& appGroupId) {
-  @autoreleasepool {
-    NSURL* container = [NSFileManager.defaultManager
-        containerURLForSecurityApplicationGroupIdentifier:toNSString(
-                                                              appGroupId)];
-    if (container == nil) {
-      return std::nullopt;
-    }
-    return fromNSString(container.path);
-  }
-}
-
 LoginItemReport loginItemStatus(const Agent& agent) {
   @autoreleasepool {
     switch (serviceOf(agent).status) {
@@ -159,7 +147,7 @@ StepError unregisterLoginItem(const Agent& agent) {
 }
 
 StepError startAgent(const Agent& agent) {
-  if (!runningPids(agent.bundleId).empty()) {
+  if (!keepalive::runningPids(agent.bundleId).empty()) {
     return {};
   }
   @autoreleasepool {
@@ -209,17 +197,6 @@ std::string postNotification(const std::string& name,
       *delivered = -1;  // the center tells nothing back
     }
     return {};
-  }
-}
-
-std::vector<int> runningPids(const std::string& bundleId) {
-  @autoreleasepool {
-    std::vector<int> pids;
-    for (NSRunningApplication* app in [NSRunningApplication
-             runningApplicationsWithBundleIdentifier:toNSString(bundleId)]) {
-      pids.push_back(app.processIdentifier);
-    }
-    return pids;
   }
 }
 

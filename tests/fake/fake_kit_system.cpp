@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/fake/fake_platform.h"
+
 namespace fake_kit {
 namespace {
 
@@ -34,9 +36,8 @@ keepalive::system::StepError step(Step which, const char* name) {
 }
 
 void startOneAgent() {
-  System& fake = system();
-  if (fake.agents.empty()) {
-    fake.agents.push_back(fake.nextPid++);
+  if (runningAgents() == 0) {
+    setRunningAgents(1);
   }
 }
 
@@ -47,7 +48,16 @@ System& system() {
   return instance;
 }
 
-void reset() { system() = System(); }
+void reset() {
+  system() = System();
+  fake::platform().reset();
+}
+
+int runningAgents() { return fake::platform().runningCount(system().agentId); }
+
+void setRunningAgents(int count) {
+  fake::platform().setRunningCount(system().agentId, count);
+}
 
 std::vector<std::string> callNames() {
   std::vector<std::string> names;
@@ -69,10 +79,6 @@ std::optional<std::map<std::string, std::string>> readInfoStrings(
     return std::nullopt;
   }
   return found->second;
-}
-
-std::optional<std::string> containerPath(const std::string&) {
-  return fake_kit::system().container;
 }
 
 LoginItemReport loginItemStatus(const Agent&) {
@@ -125,17 +131,12 @@ std::string postNotification(const std::string&,
   fake_kit::System& fake = fake_kit::system();
   if (!error && fake.postsIgnored >= 0) {
     if (fake.postsIgnored == 0) {
-      fake.agents.clear();
+      fake_kit::setRunningAgents(0);
     } else {
       --fake.postsIgnored;
     }
   }
   return error.message;
-}
-
-std::vector<int> runningPids(const std::string& bundleId) {
-  const fake_kit::System& fake = fake_kit::system();
-  return bundleId == "com.example.editor" ? fake.mainApps : fake.agents;
 }
 
 std::string approvalAdvice() { return "the double's approval advice"; }

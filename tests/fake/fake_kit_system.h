@@ -1,11 +1,12 @@
 // A test double of the keep-alive kit's system seam (kit/keepalive_platform.h):
-// property lists, the group container, the login item, the agent's start,
-// the broadcast and the running agents, all under the test's control, with
-// verbs that make a step fail, as SQLite's test file system injects faults.
-// The flag file itself stays a real file in the container folder the test
-// gives, so that what the kit writes and puts back is read back byte for
-// byte. It records every system call in order, with the flag file's bytes
-// at that moment.
+// property lists, the login item, the agent's start and the broadcast, all
+// under the test's control, with verbs that make a step fail, as SQLite's
+// test file system injects faults. The container and the running agents are
+// the agent's own seam's, from its double (fake::platform()), which a start
+// and a post here drive. The flag file itself stays a real file in the
+// container folder the test gives, so that what the kit writes and puts back
+// is read back byte for byte. It records every system call in order, with
+// the flag file's bytes at that moment.
 #pragma once
 
 #include <map>
@@ -28,7 +29,7 @@ struct Call {
 struct System {
   // Info.plist files by path, as string values at their top.
   std::map<std::string, std::map<std::string, std::string>> plists;
-  std::optional<std::string> container;  // none: the system gives none
+  std::string agentId;   // the agent's bundle identifier
   std::string flagPath;  // where the kit writes the flag, for the log
 
   keepalive::LoginItem loginItem = keepalive::LoginItem::kNotRegistered;
@@ -39,8 +40,6 @@ struct System {
   // The login item needs the user's approval once registered.
   bool registrationNeedsApproval = false;
 
-  std::vector<int> agents;  // running agents' pids
-  std::vector<int> mainApps;
   // How many posts each agent ignores before it ends (one that is not
   // listening yet); -1: it never ends.
   int postsIgnored = 0;
@@ -51,12 +50,16 @@ struct System {
   std::optional<keepalive::SystemError> underlying;  // beneath a failure
 
   std::vector<Call> calls;
-  int nextPid = 1000;
 };
 
-// The one double the seam's functions answer from; reset by each test.
+// The one double the seam's functions answer from; reset by each test,
+// with the agent seam's double.
 System& system();
 void reset();
+
+// The agents running now, as the agent seam's double has them.
+int runningAgents();
+void setRunningAgents(int count);
 
 // The calls' names, in order.
 std::vector<std::string> callNames();

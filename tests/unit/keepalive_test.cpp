@@ -15,6 +15,7 @@
 #include "agent/agent_flag.h"
 #include "kit/keepalive.h"
 #include "tests/fake/fake_kit_system.h"
+#include "tests/fake/fake_platform.h"
 
 namespace {
 
@@ -43,9 +44,10 @@ class KitTest : public ::testing::Test {
         {keepalive::kAppGroupKey, "group.com.example.editor"},
         {keepalive::kMainAppKey, "com.example.editor"},
         {keepalive::kGracefulQuitKey, "com.example.editor.GracefulQuit"}};
-    fake.container = root_ + "/container";
-    fake.flagPath =
-        *fake.container + "/" + std::string(agent_flag::kRelativePath);
+    fake.agentId = "com.example.editor.agent";
+    fake::platform().setContainer("group.com.example.editor",
+                                  root_ + "/container");
+    fake.flagPath = agent_flag::pathInContainer(root_ + "/container");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -141,21 +143,22 @@ TEST_F(KitTest, ALoginItemThatCannotBeReadChangesNothing) {
 
 TEST_F(KitTest, PauseWritesFalseThenPostsUntilEveryAgentHasEnded) {
   setFlag("TRUE\n");
-  fake().agents = {41, 42};
+  fake_kit::setRunningAgents(2);
   fake().postsIgnored = 2;  // not listening yet for the first two posts
   const keepalive::Outcome outcome = kit().pause();
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(fake_kit::callNames(), (Strings{"post", "post", "post"}));
   EXPECT_EQ(fake().calls[0].flag, "FALSE\n");
-  EXPECT_TRUE(fake().agents.empty());
+  EXPECT_EQ(fake_kit::runningAgents(), 0);
 }
 
 TEST_F(KitTest, PauseFailsNamingTheAgentsThatDidNotEnd) {
-  fake().agents = {41};
+  fake_kit::setRunningAgents(1);
   fake().postsIgnored = -1;
   const keepalive::Outcome outcome = kit().pause();
   EXPECT_EQ(outcome.code, ErrorCode::kBroadcastFailed);
-  EXPECT_NE(outcome.error.find("pid 41"), std::string::npos) << outcome.error;
+  // The agent seam's double numbers running applications from 1000.
+  EXPECT_NE(outcome.error.find("pid 1000"), std::string::npos) << outcome.error;
   EXPECT_EQ(flag(), "FALSE\n");
 }
 
@@ -174,7 +177,7 @@ TEST_F(KitTest, APostThatFailsIsABroadcastFailure) {
 
 TEST_F(KitTest, DisableWritesFalseUnregistersThenEndsTheAgents) {
   fake().loginItem = LoginItem::kEnabled;
-  fake().agents = {41};
+  fake_kit::setRunningAgents(1);
   keepalive::Outcome outcome = kit().disable();
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(fake_kit::callNames(), (Strings{"unregister", "post"}));
@@ -185,12 +188,12 @@ TEST_F(KitTest, DisableWritesFalseUnregistersThenEndsTheAgents) {
   // the failure says why.
   fake().calls.clear();
   fake().loginItem = LoginItem::kEnabled;
-  fake().agents = {43};
+  fake_kit::setRunningAgents(1);
   fake().failNext[fake_kit::Step::kUnregister] = "refused";
   outcome = kit().disable();
   EXPECT_EQ(outcome.code, ErrorCode::kLoginItemRefused);
   EXPECT_EQ(fake_kit::callNames(), (Strings{"unregister", "post"}));
-  EXPECT_TRUE(fake().agents.empty());
+  EXPECT_EQ(fake_kit::runningAgents(), 0);
 }
 
 // resume follows the user's choice, the login item, and never registers.
@@ -257,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, WithoutAContainerEnableFailsAndPauseStillEndsTheAgents) {
-  fake().container.reset();
-  fake().agents = {41};
+  fake::platform().removeContainer("group.com.example.editor");
+  fake_kit::setRunningAgents(1);
   const keepalive::Outcome enabled = kit().enable();
   EXPECT_EQ(enabled.code, ErrorCode::kNoGroupContainer);
   EXPECT_TRUE(fake().calls.empty());
