@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "kit/keepalive_platform.h"
+#include "platform/posix/system_calls.h"
 
 namespace keepalive {
 namespace {
@@ -36,7 +37,7 @@ std::string valueOf(const Strings& strings, const std::string& key) {
 }
 
 std::string describeErrno(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+  return platform::posix::describeError(what, errno);
 }
 
 // Creates `folder` and the folders above it that are missing.
@@ -379,8 +380,7 @@ std::string writeFileWhole(const std::string& filePath, std::string_view text) {
   if (fd < 0) {
     return describeErrno("cannot write in " + folder);
   }
-  const bool written = write(fd, text.data(), text.size()) ==
-                           static_cast<ssize_t>(text.size()) &&
+  const bool written = platform::posix::writeAll(fd, text) &&
                        fchmod(fd, 0644) == 0 && fsync(fd) == 0;
   const int writeError = errno;
   if (close(fd) != 0 || !written) {

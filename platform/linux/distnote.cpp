@@ -21,6 +21,7 @@
 #include "platform/linux/notification_folder.h"
 #include "platform/linux/run_loop.h"
 #include "platform/macos_services.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform {
 namespace linux_backend {
@@ -60,9 +61,7 @@ Registrations& registrations() {
   return state;
 }
 
-std::string describe(const std::string& what, int code) {
-  return what + ": " + std::strerror(code);
-}
+using posix::describeError;
 
 void report(std::string* problem, const std::string& reason) {
   if (problem != nullptr) {
@@ -273,7 +272,7 @@ bool postDistributedNotification(const std::string& name,
   }
   const FolderListing dir = listNotificationFolder(folder);
   if (!dir) {
-    report(problem, describe("cannot list " + folder.path, errno));
+    report(problem, describeError("cannot list " + folder.path, errno));
     return false;
   }
   int sent = 0;

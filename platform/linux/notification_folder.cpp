@@ -14,9 +14,7 @@
 namespace platform::linux_backend {
 namespace {
 
-std::string describe(const std::string& what, int code) {
-  return what + ": " + std::strerror(code);
-}
+using posix::describeError;
 
 void report(std::string* problem, const std::string& reason) {
   if (problem != nullptr) {
@@ -48,7 +46,7 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
     return false;
   };
   if (mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(describe("cannot create " + folder.path, errno));
+    return fail(describeError("cannot create " + folder.path, errno));
   }
   // Checked by name first, for a clear reason when the folder is not ours
   // (we may not even open it), then again on the descriptor actually used.
@@ -66,7 +64,7 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   };
   struct stat info {};
   if (lstat(folder.path.c_str(), &info) != 0) {
-    return fail(describe("cannot inspect " + folder.path, errno));
+    return fail(describeError("cannot inspect " + folder.path, errno));
   }
   if (const auto reason = refuse(info)) {
     return fail(*reason);
@@ -74,10 +72,10 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   folder.fd = open(folder.path.c_str(),
                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder.fd < 0) {
-    return fail(describe("cannot open " + folder.path, errno));
+    return fail(describeError("cannot open " + folder.path, errno));
   }
   if (fstat(folder.fd, &info) != 0) {
-    return fail(describe("cannot inspect " + folder.path, errno));
+    return fail(describeError("cannot inspect " + folder.path, errno));
   }
   if (const auto reason = refuse(info)) {
     return fail(*reason);

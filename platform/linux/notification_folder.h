@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/system_calls.h"
+
 namespace platform::linux_backend {
 
 // The folder's name in the home folder.
@@ -33,10 +35,7 @@ struct NotificationFolder {
 // (and, for the folder in /tmp, what to do about it), otherwise.
 bool openNotificationFolder(NotificationFolder& folder, std::string* problem);
 
-struct DirClose {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using FolderListing = std::unique_ptr<DIR, DirClose>;
+using FolderListing = posix::DirPtr;
 
 // Lists the open folder through a descriptor of its own, so that the folder
 // checked is the folder listed; none, with errno set, when it cannot be.

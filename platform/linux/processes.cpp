@@ -26,6 +26,7 @@
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
 #include "platform/linux/proc_fs.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform {
 namespace linux_backend {
@@ -35,10 +36,6 @@ constexpr std::string_view kDeletedSuffix = " (deleted)";
 constexpr std::string_view kExecutableFolder = "/Contents/MacOS/";
 // More than a status or command line of any real process needs.
 constexpr std::size_t kMaxProcFileLength = 64 * 1024;
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 bool isPid(const char* name) {
   if (*name == '\0') {
@@ -79,20 +76,11 @@ std::optional<std::string> readProcFile(int procFd, const char* pid,
 // with errno set when the link cannot be read.
 std::optional<std::string> executablePath(int procFd, const char* pid) {
   const std::string link = std::string(pid) + "/exe";
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t length =
-        readlinkat(procFd, link.c_str(), target.data(), target.size());
-    if (length < 0) {
-      return std::nullopt;  // gone, a zombie, not ours, or not dumpable
-    }
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    // The link may be longer than any fixed buffer, so the buffer doubles.
-    target.resize(target.size() * 2);
+  std::optional<std::string> read = posix::readLink(procFd, link.c_str());
+  if (!read) {
+    return std::nullopt;  // gone, a zombie, not ours, or not dumpable
   }
+  std::string target = std::move(*read);
   if (target.ends_with(kDeletedSuffix)) {
     // A file may really be named so: the mark goes only when the path does
     // not lead to the running executable itself.
@@ -208,7 +196,7 @@ class ProcessTable {
   // `judge`, also reads the bundles of those not yet judged.
   void scan(bool judge) {
     ++generation_;
-    std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
+    posix::DirPtr proc(opendir("/proc"));
     if (!proc) {
       return;
     }

@@ -17,6 +17,7 @@
 #include "platform/linux/home_folder.h"
 #include "platform/posix/checked_open.h"
 #include "platform/posix/posix_values.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 constexpr char kGroupContainers[] = "Library/Group Containers";
 
 Error posixError(int code, const std::string& what) {
-  return Error{"NSPOSIXErrorDomain", code, what + ": " + std::strerror(code)};
+  return Error{"NSPOSIXErrorDomain", code, posix::describeError(what, code)};
 }
 
 }  // namespace
@@ -100,18 +101,12 @@ Bundle Bundle::mainBundle() { return Bundle(); }
 
 FileURL Bundle::bundleURL() const {
   // The kernel's link is already the real path of the running executable.
-  std::string exe(256, '\0');
-  for (;;) {
-    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size());
-    if (length < 0) {
-      return FileURL::fileURLWithPath("/");
-    }
-    if (static_cast<std::size_t>(length) < exe.size()) {
-      exe.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    exe.resize(exe.size() * 2);
+  const std::optional<std::string> link =
+      posix::readLink(AT_FDCWD, "/proc/self/exe");
+  if (!link) {
+    return FileURL::fileURLWithPath("/");
   }
+  const std::string& exe = *link;
   if (const auto bundle = linux_backend::bundleOfExecutable(exe)) {
     return FileURL::fileURLWithPath(*bundle);
   }
