@@ -72,8 +72,8 @@ std::size_t readsUnderWay() {
   return count;
 }
 
-// The zombies among this process's children.
-std::size_t zombieChildren() {
+// The reading processes left zombies among this process's children.
+std::size_t zombieReaders() {
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -82,7 +82,9 @@ std::size_t zombieChildren() {
     }
     const pid_t pid = std::stoi(name);
     const auto status = platform::linux_backend::readProcessStatus(pid);
-    count += status && status->state == 'Z' && parentOf(pid) == getpid();
+    count += status && status->state == 'Z' && parentOf(pid) == getpid() &&
+             readFile(entry.path() / "comm") ==
+                 std::string(platform::linux_backend::kFileReaderName) + "\n";
   }
   return count;
 }
@@ -224,20 +226,14 @@ TEST(StalledMountTest, NoAbandonedReaderIsLeftAZombie) {
   runFromEach(*mount, kStuck, dir);
   ASSERT_TRUE(queryWithin(uniqueId("nothing"), 20s).has_value());
   ASSERT_EQ(readsUnderWay(), static_cast<std::size_t>(kStuck));
+  // The test's own processes from the mount, ended and collected.
   for (const pid_t pid : processesUnder(dir.path() + "/mnt")) {
-    kill(pid, SIGKILL);
+    killAndReap(pid);
   }
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        return processesUnder(dir.path() + "/mnt").empty();
-      },
-      10s));
   mount.reset();  // the server ends: every stuck read fails and ends
   EXPECT_TRUE(waitUntil([] { return readsUnderWay() == 0; }, 10s));
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(zombieChildren(), 0u);
+  EXPECT_EQ(zombieReaders(), 0u);
 }
 
 // A start of the agent that outlasts the kit's wait fails the registration,
