@@ -31,11 +31,13 @@ pid_of() {  # the live process whose executable is $1
   done
 }
 
-# The user's switch: flag TRUE, the autostart entry, the agent started;
-# the main application then resumes it.
-"$build/tools/quorvantis-keepalive" --app "$app" enable >/dev/null
+# The main application runs; the user switches keep-alive on (flag TRUE, the
+# autostart entry, the agent started), so the agent finds it running and
+# has never launched anything: the idle state of every check after.
 "$app/Contents/MacOS/SampleMainApp" &
 main_pid=$!
+sleep 0.3
+"$build/tools/quorvantis-keepalive" --app "$app" enable >/dev/null
 "$build/bench/bare_wait" &
 bare_pid=$!
 trap 'kill -INT "$main_pid" 2>/dev/null; kill "$bare_pid" 2>/dev/null; sleep 0.5; rm -rf "$root"' EXIT
