@@ -166,17 +166,6 @@ Outcome succeeded(std::vector<std::string> steps) {
   return outcome;
 }
 
-// Puts the flag file back as it was before an operation that could not
-// finish: `before`, or no file.
-void putBack(const std::string& flagPath,
-             const std::optional<std::string>& before) {
-  if (before) {
-    replaceFlagFile(flagPath, *before);
-  } else {
-    unlink(flagPath.c_str());
-  }
-}
-
 // Writes the flag TRUE, keeping what it held in `before` to put back; the
 // failure, or none.
 std::optional<Outcome> switchOn(const std::string& flagPath,
@@ -396,6 +385,15 @@ std::string writeFileWhole(const std::string& filePath, std::string_view text) {
   return {};
 }
 
+void restoreFile(const std::string& filePath,
+                 const std::optional<std::string>& before) {
+  if (before) {
+    writeFileWhole(filePath, *before);
+  } else {
+    unlink(filePath.c_str());
+  }
+}
+
 std::string writeFlagFile(const std::string& flagPath, std::string_view value) {
   return replaceFlagFile(flagPath, std::string(value) + "\n");
 }
@@ -502,7 +500,7 @@ Outcome KeepAlive::enable() {
   if (const system::StepError error = system::registerLoginItem(*agent_);
       error) {
     // Nothing half-way: the flag goes back as it was.
-    putBack(flagPath, before);
+    restoreFile(flagPath, before);
     return fail(ErrorCode::kLoginItemRefused,
                 "cannot register the login item: " + error.message,
                 "the flag file and the login item were put back as they "
@@ -538,7 +536,7 @@ Outcome KeepAlive::resume() {
     return outcome;
   }
   if (const system::StepError error = system::startAgent(*agent_); error) {
-    putBack(flagPath, before);
+    restoreFile(flagPath, before);
     return fail(ErrorCode::kLoginItemRefused,
                 "cannot start the agent: " + error.message,
                 "the flag file was put back as it was; fix the cause and "

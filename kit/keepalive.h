@@ -195,6 +195,12 @@ class KeepAlive {
 // string, or what went wrong.
 std::string writeFileWhole(const std::string& filePath, std::string_view text);
 
+// Puts the file at `filePath` back as it was before an operation that could
+// not finish: the bytes `before` (written as writeFileWhole does), or no
+// file.
+void restoreFile(const std::string& filePath,
+                 const std::optional<std::string>& before);
+
 // Writes `value` and a line break to the flag file at `flagPath`, as
 // writeFileWhole does, but refuses a flag path that is a folder, a symbolic
 // link or anything but a regular file.

@@ -143,16 +143,6 @@ std::string startAgentNow(const Agent& agent) {
   return start->error;
 }
 
-// Puts the entry at `path` back as it was: `before`, or none.
-void restoreEntry(const std::string& path,
-                  const std::optional<std::string>& before) {
-  if (before) {
-    writeFileWhole(path, *before);
-  } else {
-    unlink(path.c_str());
-  }
-}
-
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> readInfoStrings(
@@ -215,7 +205,7 @@ StepError registerLoginItem(const Agent& agent) {
     return {error, std::nullopt};
   }
   if (std::string error = startAgentNow(agent); !error.empty()) {
-    restoreEntry(*path, before.text);
+    restoreFile(*path, before.text);
     return {error, std::nullopt};
   }
   return {};
