@@ -101,18 +101,34 @@ std::string replaceFlagFile(const std::string& flagPath,
   return writeFileWhole(flagPath, text);
 }
 
+// The agents in `mainApp`'s Contents/Library/LoginItems, sorted by path,
+// with their Info.plist's strings: each Info.plist is read once.
+std::vector<std::pair<std::string, Strings>> agentsIn(
+    const std::string& mainApp) {
+  std::vector<std::pair<std::string, Strings>> found;
+  std::error_code error;
+  for (fs::directory_iterator it(mainApp + "/" + kLoginItemsFolder, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->path().extension() != ".app") {
+      continue;
+    }
+    auto strings =
+        system::readInfoStrings(it->path().string() + "/Contents/Info.plist");
+    if (strings && strings->count(kAppGroupKey) != 0) {
+      found.emplace_back(it->path().string(), std::move(*strings));
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return found;
+}
+
 // The one embedded agent: the bundle in Contents/Library/LoginItems whose
 // Info.plist carries the keys the agent's build writes.
 std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
                                std::string* advice) {
   const std::string folder = mainApp + "/" + kLoginItemsFolder;
-  std::vector<std::pair<std::string, Strings>> found;
-  for (const std::string& bundle : embeddedAgentBundles(mainApp)) {
-    if (auto strings =
-            system::readInfoStrings(bundle + "/Contents/Info.plist")) {
-      found.emplace_back(bundle, std::move(*strings));
-    }
-  }
+  const std::vector<std::pair<std::string, Strings>> found = agentsIn(mainApp);
   if (found.size() != 1) {
     *problem = found.empty() ? "no agent is embedded in " + folder
                              : "more than one agent is embedded in " + folder;
@@ -307,14 +323,9 @@ bool isAgentBundle(const std::string& bundle) {
 
 std::vector<std::string> embeddedAgentBundles(const std::string& mainApp) {
   std::vector<std::string> bundles;
-  std::error_code error;
-  for (fs::directory_iterator it(mainApp + "/" + kLoginItemsFolder, error), end;
-       !error && it != end; it.increment(error)) {
-    if (it->path().extension() == ".app" && isAgentBundle(it->path())) {
-      bundles.push_back(it->path().string());
-    }
+  for (auto& [bundle, strings] : agentsIn(mainApp)) {
+    bundles.push_back(std::move(bundle));
   }
-  std::sort(bundles.begin(), bundles.end());
   return bundles;
 }
 
