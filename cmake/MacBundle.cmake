@@ -4,10 +4,12 @@
 enable_language(OBJCXX)
 
 add_library(platform_mac STATIC
-  platform/mac/mac_application.mm
-  platform/mac/mac_run_loop.mm
-  platform/mac/mac_values.mm
-  platform/mac/mac_workspace.mm)
+  platform/mac/application.mm
+  platform/mac/distributed_notifications.mm
+  platform/mac/running_applications.mm
+  platform/mac/run_loop.mm
+  platform/mac/values.mm
+  platform/mac/workspace.mm)
 target_include_directories(platform_mac PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(platform_mac PRIVATE -fobjc-arc)
 set_target_properties(platform_mac PROPERTIES
@@ -94,8 +96,9 @@ add_library(QuorvantisKeepAlive STATIC
   kit/mac/keepalive_mac.mm
   kit/mac/QuorvantisKeepAlive.mm
   agent/agent_flag.cpp
-  platform/mac/mac_application.mm
-  platform/mac/mac_values.mm)
+  platform/mac/application.mm
+  platform/mac/running_applications.mm
+  platform/mac/values.mm)
 target_include_directories(QuorvantisKeepAlive PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(QuorvantisKeepAlive PRIVATE
   $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)

@@ -73,20 +73,10 @@ std::string whyFlagPathIsUnusable(const std::string& flagPath) {
 // The flag file's bytes now, or none when there is none, to put back after
 // an enable that could not finish.
 std::optional<std::string> currentBytes(const std::string& flagPath) {
-  const int fd =
-      open(flagPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  std::string bytes;
-  char chunk[4096];
-  ssize_t count;
-  while ((count = read(fd, chunk, sizeof chunk)) > 0 &&
-         bytes.size() <= agent_flag::kMaxLength) {
-    bytes.append(chunk, static_cast<std::size_t>(count));
-  }
-  close(fd);
-  if (count < 0 || bytes.size() > agent_flag::kMaxLength) {
+  std::optional<std::string> bytes = platform::posix::readUpTo(
+      AT_FDCWD, flagPath.c_str(), agent_flag::kMaxLength + 1,
+      O_NOFOLLOW | O_NONBLOCK);
+  if (!bytes || bytes->size() > agent_flag::kMaxLength) {
     return std::nullopt;
   }
   return bytes;

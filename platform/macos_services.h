@@ -218,7 +218,11 @@ class Bundle {
 
 class FileManager {
  public:
-  static FileManager& defaultManager();
+  // It holds no state: every backend answers through the one object.
+  static FileManager& defaultManager() {
+    static FileManager manager;
+    return manager;
+  }
 
   // The folder of the application group's shared container, or none when
   // the group has no container for this user. Creates nothing.

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "kit/keepalive.h"
-#include "platform/mac/mac_internal.h"
+#include "platform/mac/internal.h"
 
 NSErrorDomain const QVKeepAliveErrorDomain = @"QVKeepAliveErrorDomain";
 

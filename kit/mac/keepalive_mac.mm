@@ -16,7 +16,7 @@
 
 #include "kit/keepalive.h"
 #include "kit/keepalive_platform.h"
-#include "platform/mac/mac_internal.h"
+#include "platform/mac/internal.h"
 
 namespace keepalive::system {
 namespace {

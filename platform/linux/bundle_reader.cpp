@@ -253,14 +253,6 @@ bool start(Read& read) {
   return true;
 }
 
-// Whether the reading process of `read` has ended: its pid is gone, or now
-// names another process. (It is not a child: init collects it.)
-bool hasEnded(const Read& read) {
-  const auto status = readProcessStatus(read.pid);
-  return !status || status->state == 'Z' ||
-         (read.startTime != 0 && status->startTime != read.startTime);
-}
-
 // Takes what the pipe holds now; at its end, reaps the reading process.
 void drain(Read& read) {
   // Small: the caller's stack pages, once touched, stay the agent's.
@@ -441,7 +433,9 @@ class Reads {
       if (read.pipe >= 0) {
         drain(read);
       }
-      const bool ended = read.pipe < 0 && !read.finished && hasEnded(read);
+      // The reading process is not a child: init collects it once it ends.
+      const bool ended = read.pipe < 0 && !read.finished &&
+                         !runsAsStarted(read.pid, read.startTime);
       it = ended ? abandoned_.erase(it) : std::next(it);
     }
   }

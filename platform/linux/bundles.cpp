@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/linux/plist_limits.h"
-#include "platform/posix/posix_values.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -42,16 +41,6 @@ std::optional<BundleInfo> parseBundleInfo(std::string_view bytes) {
     return std::nullopt;
   }
   return BundleInfo{std::move(*identifier), std::move(*executable)};
-}
-
-std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath) {
-  const std::optional<Data> data = Data::dataWithContentsOfURL(
-      FileURL::fileURLWithPath(bundlePath + "/Contents/Info.plist"), 0, nullptr,
-      kMaxInfoPlistLength);
-  if (!data) {
-    return std::nullopt;
-  }
-  return parseBundleInfo(posix::bytesOf(*data));
 }
 
 std::optional<std::string_view> bundleOfExecutable(std::string_view exePath) {

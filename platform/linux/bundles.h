@@ -20,10 +20,6 @@ struct BundleInfo {
 // CFBundleExecutable holds a NUL.
 std::optional<BundleInfo> parseBundleInfo(std::string_view bytes);
 
-// Reads <bundle>/Contents/Info.plist as the platform reads any file (never
-// blocking, at most kMaxInfoPlistLength bytes) and parses it.
-std::optional<BundleInfo> readBundleInfo(const std::string& bundlePath);
-
 // The bundle folder B of an executable at B/Contents/MacOS/<file>, or none.
 std::optional<std::string_view> bundleOfExecutable(std::string_view exePath);
 

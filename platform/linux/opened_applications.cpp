@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/linux/notification_folder.h"
 #include "platform/linux/proc_fs.h"
+#include "platform/linux/user_folders.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -35,16 +36,8 @@ std::uint64_t fingerprint(std::string_view text) {
 }
 
 bool recordHolds(int folderFd, const char* name, const std::string& text) {
-  const int fd =
-      openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  std::string content(kMaxRecordLength + 1, '\0');
-  const ssize_t length = read(fd, content.data(), content.size());
-  close(fd);
-  return length >= 0 && static_cast<std::size_t>(length) == text.size() &&
-         content.compare(0, text.size(), text) == 0;
+  return posix::readUpTo(folderFd, name, kMaxRecordLength + 1,
+                         O_NOFOLLOW | O_NONBLOCK) == text;
 }
 
 }  // namespace
@@ -63,20 +56,9 @@ void recordOpenedApplication(pid_t pid, unsigned long long startTime,
   if (fd < 0) {
     return;
   }
-  std::size_t written = 0;
-  while (written < identifier.size()) {
-    const ssize_t count =
-        write(fd, identifier.data() + written, identifier.size() - written);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      break;
-    }
-    written += static_cast<std::size_t>(count);
-  }
+  const bool written = posix::writeAll(fd, identifier);
   close(fd);
-  if (written != identifier.size()) {
+  if (!written) {
     unlinkat(folder.fd, name.c_str(), 0);
   }
 }
@@ -104,9 +86,7 @@ std::vector<OpenedApplication> openedApplications(
         pid <= 0) {
       continue;  // not a record of ours
     }
-    const auto status = readProcessStatus(pid);
-    if (!status || status->startTime != startTime || status->state == 'Z' ||
-        status->state == 'X') {
+    if (!runsAsStarted(pid, startTime)) {
       unlinkat(folder.fd, entry->d_name, 0);  // that process has ended
       continue;
     }

@@ -1,11 +1,12 @@
-// The bottom of the backend's process code: the fields of /proc that more
-// than one part reads, and the name of the backend's file-reading processes.
-// It includes nothing of the backend, so every part may include it.
+// The bottom of the backend's process code: the fields of /proc by name,
+// and the names of the backend's helper processes. It includes nothing of
+// the backend, so every part may include it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 
 namespace platform::linux_backend {
 
@@ -26,8 +27,21 @@ inline constexpr char kLauncherName[] = "bundle-launcher";
 // cannot be read.
 std::optional<ProcessStatus> readProcessStatus(pid_t pid);
 
+// True while the process `pid` that started at `startTime` still runs: the
+// pid names the same process, and it has not become a zombie.
+bool runsAsStarted(pid_t pid, unsigned long long startTime);
+
 // True when `pid` is still there (if only as a zombie) and is not one of the
 // backend's helpers named above (/proc/<pid>/comm).
 bool isOtherThanAHelper(pid_t pid);
+
+// The effective user of a process, from its own credentials
+// (/proc/<pid>/status): a process that made itself non-dumpable has its
+// /proc folder owned by root, but its status still names the user it runs as.
+std::optional<uid_t> effectiveUserOf(pid_t pid);
+
+// The path a process was started by (/proc/<pid>/cmdline, its first
+// argument as the kernel recorded it at exec), when that is absolute.
+std::optional<std::string> startPath(pid_t pid);
 
 }  // namespace platform::linux_backend

@@ -28,7 +28,7 @@
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
 #include "platform/linux/proc_fs.h"
-#include "platform/linux/processes.h"
+#include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 
 extern char** environ;

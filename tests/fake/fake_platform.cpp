@@ -292,11 +292,6 @@ FileURL Bundle::bundleURL() const {
   return FileURL::fileURLWithPath(fake::platform().bundlePath());
 }
 
-FileManager& FileManager::defaultManager() {
-  static FileManager manager;
-  return manager;
-}
-
 std::optional<FileURL>
 FileManager::containerURLForSecurityApplicationGroupIdentifier(
     const std::string& groupId) const {

@@ -16,11 +16,18 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/distnote.h"
+#include "platform/linux/distributed_notifications.h"
+#include "platform/linux/user_folders.h"
 #include "platform/macos_services.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {
+
+// Makes the notification folder, as the first registration or post does.
+bool folderIsReady() {
+  platform::linux_backend::NotificationFolder folder;
+  return platform::linux_backend::openNotificationFolder(folder, nullptr);
+}
 
 using namespace std::chrono_literals;
 using testing_support::TempDir;
@@ -123,7 +130,7 @@ TEST_F(DistNoteTest, EveryRegistrationOfAnObserverGoesAtOnce) {
 }
 
 TEST_F(DistNoteTest, PosterRemovesAStaleSocket) {
-  ASSERT_TRUE(platform::linux_backend::notificationFolder(nullptr));
+  ASSERT_TRUE(folderIsReady());
   const std::string stale = folder_ + "/999999999-0.sock";
   const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
   sockaddr_un address{};
@@ -270,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DistNoteTest, ThePosterSaysHowManyReceiversGotIt) {
-  ASSERT_TRUE(platform::linux_backend::notificationFolder(nullptr));
+  ASSERT_TRUE(folderIsReady());
   EXPECT_NE(testing_support::runAndCapture({POST_TOOL_EXE, "com.x.Other"})
                 .find("no receiver was listening"),
             std::string::npos);
@@ -310,7 +317,7 @@ TEST_F(DistNoteTest, ASocketConnectedElsewhereIsNoReceiver) {
 // Receivers whose queues stay full share one deadline: a post to many of
 // them gives up after about a second in all, not a second each.
 TEST_F(DistNoteTest, StuckReceiversShareOneDeadline) {
-  ASSERT_TRUE(platform::linux_backend::notificationFolder(nullptr));
+  ASSERT_TRUE(folderIsReady());
   std::vector<int> stuck;
   for (int i = 0; i < 20; ++i) {
     stuck.push_back(

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/macos_services.h"
 #include "tests/integration/test_bundles.h"
@@ -95,15 +96,21 @@ TEST(BundleTest, ReadsXmlAndBinaryInfoPlists) {
   testing_support::writeFile(dir.path() + "/Z.app/Contents/Info.plist",
                              "CFBundleIdentifier = com.z");
 
-  const auto x = platform::linux_backend::readBundleInfo(dir.path() + "/X.app");
-  const auto y = platform::linux_backend::readBundleInfo(dir.path() + "/Y.app");
+  const auto verdicts = platform::linux_backend::readBundleInfos(
+      {dir.path() + "/X.app", dir.path() + "/Y.app", dir.path() + "/Z.app",
+       dir.path() + "/None.app"});
+  ASSERT_EQ(verdicts.size(), 4u);
+  for (const auto& verdict : verdicts) {
+    EXPECT_TRUE(verdict.judged);
+  }
+  const auto& x = verdicts[0].info;
+  const auto& y = verdicts[1].info;
   ASSERT_TRUE(x && y);
   EXPECT_EQ(x->identifier, "com.x");
   EXPECT_EQ(x->executable, "X");
   EXPECT_EQ(y->identifier, "com.y");
-  EXPECT_FALSE(platform::linux_backend::readBundleInfo(dir.path() + "/Z.app"));
-  EXPECT_FALSE(
-      platform::linux_backend::readBundleInfo(dir.path() + "/None.app"));
+  EXPECT_FALSE(verdicts[2].info);
+  EXPECT_FALSE(verdicts[3].info);
 }
 
 TEST(BundleTest, MainBundleIsTheBundleAroundTheRealExecutable) {

@@ -26,7 +26,7 @@
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/plist_limits.h"
-#include "platform/linux/processes.h"
+#include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
 #include "tests/integration/test_bundles.h"
@@ -314,8 +314,8 @@ TEST(HostileBundleTest, ARunningProcessWithAHostileInfoPlistMatchesNothing) {
   ASSERT_TRUE(testing_support::waitUntil(
       [&] { return testing_support::processesUnder(dir.path()).size() == 3; },
       5s));
-  EXPECT_TRUE(pidsOf("com.x").empty());
-  EXPECT_TRUE(pidsOf("").empty());
+  EXPECT_TRUE(runningPids("com.x").empty());
+  EXPECT_TRUE(runningPids("").empty());
   for (pid_t pid : started) {
     testing_support::killAndReap(pid);
   }
@@ -355,7 +355,7 @@ TEST(HostileBundleTest, ALinkInsideTheBundleStartsTheResolvedFileOnce) {
 
   const OpenResult first = openAndWait(bundle);
   ASSERT_TRUE(first.app);
-  EXPECT_EQ(pidsOf(id), std::vector<int>{first.app->processIdentifier()});
+  EXPECT_EQ(runningPids(id), std::vector<int>{first.app->processIdentifier()});
   const OpenResult second = openAndWait(bundle);
   ASSERT_TRUE(second.app);
   EXPECT_EQ(second.app->processIdentifier(), first.app->processIdentifier());
@@ -368,7 +368,7 @@ TEST(HostileBundleTest, AnExecutableReallyNamedDeletedIsSeenRunning) {
       dir.path() + "/Named.app", id, TEST_HELPER_EXE, " (deleted)");
   const pid_t pid = testing_support::spawn({exe, "sleep"});
   EXPECT_TRUE(
-      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
+      testing_support::waitUntil([&] { return !runningPids(id).empty(); }, 5s));
   testing_support::killAndReap(pid);
 }
 
@@ -402,12 +402,12 @@ TEST_P(OpenAtOnceTest, StartsOneInstance) {
     for (pid_t opener : openers) {
       EXPECT_EQ(testing_support::waitForExit(opener, 20s), 0);
     }
-    EXPECT_EQ(pidsOf(id).size(), 1u) << "round " << round;
-    for (int pid : pidsOf(id)) {
+    EXPECT_EQ(runningPids(id).size(), 1u) << "round " << round;
+    for (int pid : runningPids(id)) {
       kill(pid, SIGKILL);
     }
-    ASSERT_TRUE(
-        testing_support::waitUntil([&] { return pidsOf(id).empty(); }, 5s));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return runningPids(id).empty(); }, 5s));
   }
 }
 
@@ -443,7 +443,7 @@ TEST(HostileBundleTest, AnApplicationWhoseExecutableIsAScriptIsSeenRunning) {
     ASSERT_TRUE(next.app.has_value());
     EXPECT_EQ(next.app->processIdentifier(), first.app->processIdentifier());
   }
-  EXPECT_EQ(pidsOf(id), std::vector<int>{first.app->processIdentifier()});
+  EXPECT_EQ(runningPids(id), std::vector<int>{first.app->processIdentifier()});
   EXPECT_EQ(testing_support::processesUnder(bin).size(), 1u);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/keepalive.h"
 #include "platform/macos_services.h"
 #include "tests/integration/test_bundles.h"
 
@@ -25,15 +26,9 @@ inline std::string uniqueId(const std::string& name) {
   return "test." + name + ".p" + std::to_string(getpid());
 }
 
-inline std::vector<int> pidsOf(const std::string& bundleId) {
-  std::vector<int> pids;
-  for (const auto& app :
-       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-           bundleId)) {
-    pids.push_back(app.processIdentifier());
-  }
-  return pids;
-}
+// The pids of the applications running with `bundleId`, as the kit counts
+// them.
+using keepalive::runningPids;
 
 // Opens a bundle and waits for the completion, recording where it ran.
 struct OpenResult {

@@ -34,7 +34,7 @@ BundledProcess startFromBundle(const TempDir& dir, const std::string& name) {
                                             process.id, TEST_HELPER_EXE);
   process.pid = testing_support::spawn({process.exe, "sleep"});
   EXPECT_TRUE(testing_support::waitUntil(
-      [&] { return !pidsOf(process.id).empty(); }, 5s));
+      [&] { return !runningPids(process.id).empty(); }, 5s));
   return process;
 }
 
@@ -43,10 +43,10 @@ TEST(RunningApplicationsTest, FindsAProcessByItsBundleIdentifierOnly) {
   const auto [id, exe, pid] = startFromBundle(dir, "Found");
   ASSERT_FALSE(HasFailure()) << "the process was never seen running";
 
-  EXPECT_EQ(pidsOf(id), std::vector<int>{pid});
-  EXPECT_TRUE(pidsOf(uniqueId("other")).empty());
-  EXPECT_TRUE(pidsOf(id + ".suffix").empty());
-  EXPECT_TRUE(pidsOf("").empty());
+  EXPECT_EQ(runningPids(id), std::vector<int>{pid});
+  EXPECT_TRUE(runningPids(uniqueId("other")).empty());
+  EXPECT_TRUE(runningPids(id + ".suffix").empty());
+  EXPECT_TRUE(runningPids("").empty());
   const auto apps =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(id);
   ASSERT_EQ(apps.size(), 1u);
@@ -54,7 +54,7 @@ TEST(RunningApplicationsTest, FindsAProcessByItsBundleIdentifierOnly) {
       apps[0].activateWithOptions(platform::ApplicationActivateAllWindows));
 
   testing_support::killAndReap(pid);
-  EXPECT_TRUE(pidsOf(id).empty());
+  EXPECT_TRUE(runningPids(id).empty());
   EXPECT_FALSE(
       apps[0].activateWithOptions(platform::ApplicationActivateAllWindows));
 }
@@ -66,7 +66,7 @@ TEST(RunningApplicationsTest, AZombieIsNotRunning) {
   kill(pid, SIGKILL);  // not reaped yet: a zombie until waitpid
   ASSERT_TRUE(testing_support::waitUntil(
       [&] { return !testing_support::isAlive(pid); }, 5s));
-  EXPECT_TRUE(pidsOf(id).empty());
+  EXPECT_TRUE(runningPids(id).empty());
   testing_support::killAndReap(pid);
 }
 
@@ -75,7 +75,7 @@ TEST(RunningApplicationsTest, ADeletedExecutableStillCountsByItsPath) {
   const auto [id, exe, pid] = startFromBundle(dir, "Deleted");
   ASSERT_FALSE(HasFailure()) << "the process was never seen running";
   std::filesystem::remove(exe);
-  EXPECT_EQ(pidsOf(id), std::vector<int>{pid});
+  EXPECT_EQ(runningPids(id), std::vector<int>{pid});
   testing_support::killAndReap(pid);
 }
 
@@ -87,14 +87,14 @@ TEST(RunningApplicationsTest, AProcessKeepsTheIdentityItStartedWith) {
   ASSERT_FALSE(HasFailure()) << "the process was never seen running";
   const std::string after = uniqueId("renamed.later");
   testing_support::writeInfoPlist(dir.path() + "/Renamed.app", after, "App");
-  EXPECT_EQ(pidsOf(before), std::vector<int>{first});
-  EXPECT_TRUE(pidsOf(after).empty());
+  EXPECT_EQ(runningPids(before), std::vector<int>{first});
+  EXPECT_TRUE(runningPids(after).empty());
 
   const pid_t second = testing_support::spawn({exe, "sleep"});
-  ASSERT_TRUE(
-      testing_support::waitUntil([&] { return !pidsOf(after).empty(); }, 5s));
-  EXPECT_EQ(pidsOf(after), std::vector<int>{second});
-  EXPECT_EQ(pidsOf(before), std::vector<int>{first});
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return !runningPids(after).empty(); }, 5s));
+  EXPECT_EQ(runningPids(after), std::vector<int>{second});
+  EXPECT_EQ(runningPids(before), std::vector<int>{first});
 }
 
 // A process reading a bundle's Info.plist for the backend is a copy of the
@@ -107,9 +107,9 @@ TEST(RunningApplicationsTest, AReadingProcessIsNeverAnInstance) {
       dir.path() + "/Reading.app", id, TEST_HELPER_EXE);
   const pid_t pid = testing_support::spawn({exe, "read-own-bundle"});
   ASSERT_TRUE(
-      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
+      testing_support::waitUntil([&] { return !runningPids(id).empty(); }, 5s));
   for (int scan = 0; scan < 2000; ++scan) {
-    ASSERT_EQ(pidsOf(id), std::vector<int>{pid}) << "scan " << scan;
+    ASSERT_EQ(runningPids(id), std::vector<int>{pid}) << "scan " << scan;
     ASSERT_EQ(processesUnder(dir.path()), std::vector<pid_t>{pid})
         << "scan " << scan;
   }
@@ -130,9 +130,9 @@ TEST(RunningApplicationsTest, ALaunchingForkIsNeverAnInstance) {
   const pid_t pid =
       testing_support::spawn({exe, "open-forever", dir.path() + "/Brief.app"});
   ASSERT_TRUE(
-      testing_support::waitUntil([&] { return !pidsOf(id).empty(); }, 5s));
+      testing_support::waitUntil([&] { return !runningPids(id).empty(); }, 5s));
   for (int scan = 0; scan < 4000; ++scan) {
-    ASSERT_EQ(pidsOf(id), std::vector<int>{pid}) << "scan " << scan;
+    ASSERT_EQ(runningPids(id), std::vector<int>{pid}) << "scan " << scan;
   }
   testing_support::killAndReap(pid);
 }
@@ -170,7 +170,7 @@ TEST(WorkspaceTest, OpensADetachedProcessAndNeverASecondOne) {
   EXPECT_FALSE(first.error);
   EXPECT_FALSE(first.onCallingThread);
   const pid_t pid = first.app->processIdentifier();
-  EXPECT_EQ(pidsOf(id), std::vector<int>{pid});
+  EXPECT_EQ(runningPids(id), std::vector<int>{pid});
   EXPECT_NE(testing_support::parentOf(pid), getpid());
   EXPECT_EQ(getsid(pid), pid);  // a session of its own
   EXPECT_EQ(
@@ -202,7 +202,7 @@ TEST(WorkspaceTest, OpensADetachedProcessAndNeverASecondOne) {
   const OpenResult second = openAndWait(bundle);
   ASSERT_TRUE(second.app);
   EXPECT_EQ(second.app->processIdentifier(), pid);
-  EXPECT_EQ(pidsOf(id), std::vector<int>{pid});
+  EXPECT_EQ(runningPids(id), std::vector<int>{pid});
 }
 
 TEST(WorkspaceTest, ReportsAnErrorForWhatCannotBeOpened) {

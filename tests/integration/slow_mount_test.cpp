@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kit/keepalive_platform.h"
-#include "platform/linux/processes.h"
+#include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
 #include "tests/integration/stalled_mount.h"
@@ -97,7 +97,7 @@ std::optional<std::vector<int>> queryWithin(const std::string& bundleId,
   auto result = std::make_shared<std::promise<std::vector<int>>>();
   std::future<std::vector<int>> future = result->get_future();
   std::thread query(
-      [bundleId, result] { result->set_value(pidsOf(bundleId)); });
+      [bundleId, result] { result->set_value(runningPids(bundleId)); });
   if (future.wait_for(limit) != std::future_status::ready) {
     query.detach();
     return std::nullopt;

@@ -20,7 +20,7 @@
 
 #include <plist/plist.h>
 
-#include "platform/linux/processes.h"
+#include "platform/linux/running_applications.h"
 
 extern char** environ;
 

@@ -40,7 +40,7 @@
 #include <string_view>
 
 #include "platform/linux/bundle_reader.h"
-#include "platform/linux/distnote.h"
+#include "platform/linux/distributed_notifications.h"
 #include "platform/macos_services.h"
 
 namespace {

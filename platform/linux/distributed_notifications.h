@@ -9,14 +9,6 @@
 
 namespace platform::linux_backend {
 
-// The notification folder, ~/.distnote (see notification_folder.h), created
-// with mode 0700 when missing. Gives
-// none, with the reason in `problem`, when it cannot be made or is not a real
-// folder owned by this user and closed to group and others. Sockets in it are
-// bound and reached through a descriptor of the folder, so the length of its
-// path never matters.
-std::optional<std::string> notificationFolder(std::string* problem);
-
 // Posts the notification `name`, with `object` after a NUL byte when given,
 // to every observer socket of this user. Receivers whose queue is full are
 // waited for together, up to one second in all, and then skipped; a socket

@@ -1,15 +1,13 @@
-// The application object, running applications, the agent's own bundle, the
-// group container and the process exit, on AppKit and Foundation.
+// The application object, the program's own bundle, the group container and
+// the process exit, on AppKit and Foundation.
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/mac/mac_internal.h"
+#include "platform/mac/internal.h"
 #include "platform/macos_services.h"
 
 namespace platform {
@@ -41,48 +39,12 @@ bool Application::setActivationPolicy(ApplicationActivationPolicy policy) {
   }
 }
 
-std::vector<RunningApplication>
-RunningApplication::runningApplicationsWithBundleIdentifier(
-    const std::string& bundleId) {
-  @autoreleasepool {
-    NSArray<NSRunningApplication*>* running = [NSRunningApplication
-        runningApplicationsWithBundleIdentifier:mac::toNSString(bundleId)];
-    std::vector<RunningApplication> apps;
-    apps.reserve(running.count);
-    for (NSRunningApplication* application in running) {
-      apps.emplace_back(std::make_shared<const Impl>(Impl{application}));
-    }
-    return apps;
-  }
-}
-
-RunningApplication::RunningApplication(std::shared_ptr<const Impl> impl)
-    : impl_(std::move(impl)) {}
-
-bool RunningApplication::activateWithOptions(
-    ApplicationActivationOptions options) const {
-  @autoreleasepool {
-    return [impl_->application
-        activateWithOptions:static_cast<NSApplicationActivationOptions>(
-                                options)];
-  }
-}
-
-int RunningApplication::processIdentifier() const {
-  return impl_->application.processIdentifier;
-}
-
 Bundle Bundle::mainBundle() { return Bundle(); }
 
 FileURL Bundle::bundleURL() const {
   @autoreleasepool {
     return mac::makeFileURL([NSBundle mainBundle].bundleURL);
   }
-}
-
-FileManager& FileManager::defaultManager() {
-  static FileManager manager;
-  return manager;
 }
 
 std::optional<FileURL>

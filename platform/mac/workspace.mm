@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/mac/mac_internal.h"
+#include "platform/mac/internal.h"
 #include "platform/macos_services.h"
 
 namespace platform {

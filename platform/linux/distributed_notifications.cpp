@@ -1,4 +1,4 @@
-#include "platform/linux/distnote.h"
+#include "platform/linux/distributed_notifications.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/notification_folder.h"
 #include "platform/linux/run_loop.h"
+#include "platform/linux/user_folders.h"
 #include "platform/macos_services.h"
 #include "platform/posix/system_calls.h"
 
@@ -62,12 +62,6 @@ Registrations& registrations() {
 }
 
 using posix::describeError;
-
-void report(std::string* problem, const std::string& reason) {
-  if (problem != nullptr) {
-    *problem = reason;
-  }
-}
 
 // A socket address for the file `name` in the folder open at `folderFd`. It
 // goes through the folder's descriptor, so the address stays short however
@@ -246,14 +240,6 @@ void restoreRegistrations() {
 }
 
 }  // namespace
-
-std::optional<std::string> notificationFolder(std::string* problem) {
-  NotificationFolder folder;
-  if (!openNotificationFolder(folder, problem)) {
-    return std::nullopt;
-  }
-  return folder.path;
-}
 
 bool postDistributedNotification(const std::string& name,
                                  std::optional<std::string_view> object,

@@ -1,28 +1,40 @@
-#include "platform/linux/notification_folder.h"
+#include "platform/linux/user_folders.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <optional>
 #include <string>
-
-#include "platform/linux/home_folder.h"
+#include <vector>
 
 namespace platform::linux_backend {
-namespace {
 
 using posix::describeError;
 
-void report(std::string* problem, const std::string& reason) {
-  if (problem != nullptr) {
-    *problem = reason;
+std::optional<std::string> homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    return std::string(home);
   }
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested)
+                                         : 16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) ==
+         ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (result == nullptr || result->pw_dir == nullptr ||
+      result->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(result->pw_dir);
 }
-
-}  // namespace
 
 NotificationFolder::~NotificationFolder() {
   if (fd >= 0) {
@@ -30,8 +42,6 @@ NotificationFolder::~NotificationFolder() {
   }
 }
 
-// Opens the notification folder once its checks have passed on the open
-// folder itself; false, with the reason in `problem`, otherwise.
 bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   const std::optional<std::string> home = homeFolder();
   if (!home) {

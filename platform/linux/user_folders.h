@@ -1,4 +1,5 @@
-// The user's private folder of this backend: ~/.distnote, in the home folder
+// The user's folders as the backend finds them: the home folder, and in it
+// the private folder of this backend, ~/.distnote: in the home folder
 // that also holds the group containers, so that every process of the user
 // that finds the flag file finds this folder too, whatever else its
 // environment lacks (cron, su and services set no XDG_RUNTIME_DIR); and not
@@ -11,11 +12,23 @@
 #include <dirent.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/posix/system_calls.h"
 
 namespace platform::linux_backend {
+
+// HOME when it is an absolute path, else the password database's entry for
+// the real user; none when neither gives an absolute path.
+std::optional<std::string> homeFolder();
+
+// Sets *problem to `reason`, when the caller asked for one.
+inline void report(std::string* problem, const std::string& reason) {
+  if (problem != nullptr) {
+    *problem = reason;
+  }
+}
 
 // The folder's name in the home folder.
 inline constexpr char kHomeFolderName[] = ".distnote";

@@ -1,4 +1,4 @@
-#include "platform/linux/processes.h"
+#include "platform/linux/running_applications.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,41 +33,9 @@ namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 constexpr std::string_view kExecutableFolder = "/Contents/MacOS/";
-// More than a status or command line of any real process needs.
-constexpr std::size_t kMaxProcFileLength = 64 * 1024;
 
 bool isPid(const char* name) {
-  if (*name == '\0') {
-    return false;
-  }
-  for (; *name != '\0'; ++name) {
-    if (*name < '0' || *name > '9') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Reads a small /proc file of `pid` whole, or gives none.
-std::optional<std::string> readProcFile(int procFd, const char* pid,
-                                        const char* file) {
-  const std::string path = std::string(pid) + "/" + file;
-  const int fd = openat(procFd, path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  std::string content;
-  char chunk[4096];
-  ssize_t count;
-  while ((count = read(fd, chunk, sizeof chunk)) > 0 &&
-         content.size() < kMaxProcFileLength) {
-    content.append(chunk, static_cast<std::size_t>(count));
-  }
-  close(fd);
-  if (count < 0) {
-    return std::nullopt;
-  }
-  return content;
+  return *name != '\0' && name[std::strspn(name, "0123456789")] == '\0';
 }
 
 // The target of /proc/<pid>/exe as the process was started: the kernel marks
@@ -97,46 +64,10 @@ std::optional<std::string> executablePath(int procFd, const char* pid) {
   return target;
 }
 
-// The effective user of a process, from its own credentials: a process that
-// made itself non-dumpable has its /proc folder owned by root, but its
-// status still names the user it runs as.
-std::optional<uid_t> effectiveUserOf(int procFd, const char* pid) {
-  const std::optional<std::string> status = readProcFile(procFd, pid, "status");
-  if (!status) {
-    return std::nullopt;
-  }
-  const std::size_t line = status->find("\nUid:");
-  if (line == std::string::npos) {
-    return std::nullopt;
-  }
-  // "Uid:" real, effective, saved, file-system.
-  unsigned long real = 0;
-  unsigned long effective = 0;
-  if (std::sscanf(status->c_str() + line + 5, "%lu %lu", &real, &effective) !=
-      2) {
-    return std::nullopt;
-  }
-  return static_cast<uid_t>(effective);
-}
-
-// The path a process of this user was started by, when its executable link
-// cannot be read (it made itself non-dumpable): the first argument the kernel
-// recorded at exec. Only an absolute path is taken.
-std::optional<std::string> startPath(int procFd, const char* pid) {
-  const std::optional<std::string> cmdline =
-      readProcFile(procFd, pid, "cmdline");
-  if (!cmdline || cmdline->empty() || (*cmdline)[0] != '/') {
-    return std::nullopt;
-  }
-  return cmdline->substr(0, cmdline->find('\0'));
-}
-
 }  // namespace
 
 bool isAlive(const RunningApplication::Impl& process) {
-  const std::optional<ProcessStatus> status = readProcessStatus(process.pid);
-  return status && status->state != 'Z' && status->state != 'X' &&
-         status->startTime == process.startTime;
+  return runsAsStarted(process.pid, process.startTime);
 }
 
 RunningApplication makeRunningApplication(pid_t pid,
@@ -290,8 +221,8 @@ class ProcessTable {
   // Info.plist; false when it ended meanwhile.
   static bool learn(KnownProcess& known, int procFd, const dirent& entry,
                     std::string_view link, bool unreadable) {
-    const auto status =
-        readProcessStatus(static_cast<pid_t>(std::atoi(entry.d_name)));
+    const auto pid = static_cast<pid_t>(std::atoi(entry.d_name));
+    const auto status = readProcessStatus(pid);
     if (!status) {
       return false;
     }
@@ -302,9 +233,8 @@ class ProcessTable {
     // process that made itself non-dumpable still counts as this user's,
     // and only such a process is asked where it was started from.
     std::optional<std::string> exe;
-    if (effectiveUserOf(procFd, entry.d_name) == geteuid()) {
-      exe = unreadable ? startPath(procFd, entry.d_name)
-                       : executablePath(procFd, entry.d_name);
+    if (effectiveUserOf(pid) == geteuid()) {
+      exe = unreadable ? startPath(pid) : executablePath(procFd, entry.d_name);
     }
     const std::optional<std::string_view> bundle =
         exe ? bundleOfExecutable(*exe) : std::nullopt;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mac/mac_internal.h"
+#include "platform/mac/internal.h"
 #include "platform/macos_services.h"
 #include "platform/posix/checked_open.h"
 

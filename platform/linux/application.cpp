@@ -1,0 +1,68 @@
+// The application object, the program's own bundle, the group container and
+// the process exit, on Linux.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/bundles.h"
+#include "platform/linux/user_folders.h"
+#include "platform/macos_services.h"
+#include "platform/posix/system_calls.h"
+
+namespace platform {
+namespace {
+
+constexpr char kGroupContainers[] = "Library/Group Containers";
+
+}  // namespace
+
+std::optional<FileURL>
+FileManager::containerURLForSecurityApplicationGroupIdentifier(
+    const std::string& groupId) const {
+  if (groupId.empty() || groupId == "." || groupId == ".." ||
+      groupId.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> home = linux_backend::homeFolder();
+  if (!home) {
+    return std::nullopt;
+  }
+  return FileURL::fileURLWithPath(*home)
+      .URLByAppendingPathComponent(kGroupContainers)
+      .URLByAppendingPathComponent(groupId);
+}
+
+Bundle Bundle::mainBundle() { return Bundle(); }
+
+FileURL Bundle::bundleURL() const {
+  // The kernel's link is already the real path of the running executable.
+  const std::optional<std::string> link =
+      posix::readLink(AT_FDCWD, "/proc/self/exe");
+  if (!link) {
+    return FileURL::fileURLWithPath("/");
+  }
+  const std::string& exe = *link;
+  if (const auto bundle = linux_backend::bundleOfExecutable(exe)) {
+    return FileURL::fileURLWithPath(*bundle);
+  }
+  FileURL folder = FileURL::fileURLWithPath(exe);
+  folder.removeLastPathComponent();
+  return folder;
+}
+
+Application& Application::sharedApplication() {
+  static Application application;
+  return application;
+}
+
+bool Application::setActivationPolicy(ApplicationActivationPolicy /*policy*/) {
+  // Linux has no Dock or menu bar to leave: a process without a window is
+  // already background-only, so every policy is accepted as it stands.
+  return true;
+}
+
+void exit(int status) { std::exit(status); }
+
+}  // namespace platform
