@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +23,7 @@
 #include <vector>
 
 #include "platform/linux/plist_limits.h"
-#include "platform/linux/proc_fs.h"
+#include "platform/linux/processes.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -60,29 +58,28 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) void writeAll(
   }
 }
 
-__attribute__((no_sanitize("address", "thread", "undefined"))) void
-closeAllButZero(long maxFd) {
-  if (syscall(SYS_close_range, 1U, ~0U, 0U) != 0) {
-    for (long fd = 1; fd < maxFd; ++fd) {
-      syscall(SYS_close, fd);
-    }
-  }
-}
-
 // Opens and reads the file, after giving up every descriptor but the pipe:
 // a read that sticks on a dead mount then holds no lock, socket or pipe of
 // the agent's.
+struct ReadJob {
+  const char* path;
+  int out;
+  long maxFd;
+  pid_t pid = -1;  // the reading process, once forked
+};
+
 [[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"),
                             noinline)) void
-readInChild(const char* path, int out, long maxFd) {
+readInChild(void* argument) {
+  const ReadJob& job = *static_cast<const ReadJob*>(argument);
   syscall(SYS_prctl, PR_SET_NAME, kFileReaderName, 0, 0, 0);
-  if (out != 0) {
-    syscall(SYS_dup3, out, 0, 0);
+  if (job.out != 0) {
+    syscall(SYS_dup3, job.out, 0, 0);
   }
-  closeAllButZero(maxFd);
+  closeDescriptorsFrom(1, job.maxFd, /*onExec=*/false);
   char status = 0;
   struct stat info {};
-  const long fd = syscall(SYS_openat, AT_FDCWD, path,
+  const long fd = syscall(SYS_openat, AT_FDCWD, job.path,
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     status = static_cast<char>(errno);
@@ -114,25 +111,6 @@ readInChild(const char* path, int out, long maxFd) {
   __builtin_unreachable();
 }
 
-// The first child only forks the reading process, tells its pid through
-// `pidOut` and ends: the reading process is then init's (or the nearest
-// subreaper's), never the agent's child, so that one which ends after it
-// was abandoned is collected at once, whatever the agent is doing, instead
-// of staying a zombie until the agent reaps it.
-[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"),
-                            noinline)) void
-forkReaderAndLeave(const char* path, int out, int pidOut, long maxFd) {
-  // clone with only SIGCHLD is fork; the raw call passes no sanitizer.
-  const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-  if (child == 0) {
-    readInChild(path, out, maxFd);
-  }
-  const int value = child > 0 ? static_cast<int>(child) : -errno;
-  syscall(SYS_write, pidOut, &value, sizeof value);
-  syscall(SYS_exit_group, 0);
-  __builtin_unreachable();
-}
-
 // ---- One read, seen from the agent ------------------------------------------
 
 struct Read {
@@ -145,26 +123,10 @@ struct Read {
   Clock::time_point started;
 };
 
-struct Fork {
-  const char* path;
-  int out;
-  int pidOut;
-  long maxFd;
-  pid_t pid = -1;  // the first child
-};
-
-void* forkReader(void* argument) {
-  Fork& job = *static_cast<Fork*>(argument);
-  job.pid = fork();
-  if (job.pid == 0) {
-    forkReaderAndLeave(job.path, job.out, job.pidOut, job.maxFd);
-  }
-  return nullptr;
-}
-
-void* forkReaderAsNamed(void* argument) {
+void* forkReader(void* job) {
   prctl(PR_SET_NAME, kFileReaderName, 0, 0, 0);
-  return forkReader(argument);
+  static_cast<ReadJob*>(job)->pid = forkDetached(readInChild, job);
+  return nullptr;
 }
 
 // Address space only: the thread touches a few pages of it. It must also
@@ -178,16 +140,15 @@ constexpr std::size_t kForkingStack = 2 * 1024 * 1024;
 // would in the moment before it could rename itself. The thread runs on a
 // stack of its own that goes when it ends, where the C library would keep a
 // stack it made for a later thread: an idle agent keeps no page of it.
-pid_t forkReadingProcess(Fork& job) {
+pid_t forkReadingProcess(ReadJob& job) {
   void* stack = mmap(nullptr, kForkingStack, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   bool threaded = false;
   pthread_attr_t attributes;
   if (stack != MAP_FAILED && pthread_attr_init(&attributes) == 0) {
     pthread_t thread;
-    threaded =
-        pthread_attr_setstack(&attributes, stack, kForkingStack) == 0 &&
-        pthread_create(&thread, &attributes, forkReaderAsNamed, &job) == 0;
+    threaded = pthread_attr_setstack(&attributes, stack, kForkingStack) == 0 &&
+               pthread_create(&thread, &attributes, forkReader, &job) == 0;
     pthread_attr_destroy(&attributes);
     if (threaded) {
       pthread_join(thread, nullptr);
@@ -197,48 +158,21 @@ pid_t forkReadingProcess(Fork& job) {
     munmap(stack, kForkingStack);
   }
   if (!threaded) {
-    forkReader(&job);  // renamed a moment later, from its own first step
+    // Renamed a moment later, from its own first step.
+    job.pid = forkDetached(readInChild, &job);
   }
   return job.pid;
-}
-
-void reap(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// The pid the first child told, or -1 when it could not fork the reading
-// process. The first child has been reaped, so its word is in the pipe.
-pid_t toldPid(int fd) {
-  int value = -1;
-  ssize_t count;
-  while ((count = ::read(fd, &value, sizeof value)) < 0 && errno == EINTR) {
-  }
-  return count == sizeof value && value > 0 ? value : -1;
 }
 
 // Starts the reading process; false when none could be started.
 bool start(Read& read) {
   int fds[2];
-  int pidFds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return false;
   }
-  if (pipe2(pidFds, O_CLOEXEC) != 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  Fork job{read.path.c_str(), fds[1], pidFds[1], sysconf(_SC_OPEN_MAX)};
-  const pid_t first = forkReadingProcess(job);
+  ReadJob job{read.path.c_str(), fds[1], sysconf(_SC_OPEN_MAX)};
+  const pid_t pid = forkReadingProcess(job);
   close(fds[1]);
-  close(pidFds[1]);
-  pid_t pid = -1;
-  if (first > 0) {
-    reap(first);  // it only forks and tells: gone in a moment
-    pid = toldPid(pidFds[0]);
-  }
-  close(pidFds[0]);
   if (pid < 0) {
     close(fds[0]);
     return false;

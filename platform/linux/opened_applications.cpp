@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/linux/proc_fs.h"
+#include "platform/linux/processes.h"
 #include "platform/linux/user_folders.h"
 #include "platform/posix/system_calls.h"
 

@@ -24,7 +24,7 @@
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
-#include "platform/linux/proc_fs.h"
+#include "platform/linux/processes.h"
 #include "platform/posix/system_calls.h"
 
 namespace platform {

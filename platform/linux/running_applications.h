@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proc_fs.h"
+#include "platform/linux/processes.h"
 #include "platform/macos_services.h"
 
 namespace platform {

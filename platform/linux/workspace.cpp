@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +25,7 @@
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
-#include "platform/linux/proc_fs.h"
+#include "platform/linux/processes.h"
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 
@@ -50,46 +48,46 @@ bool WorkspaceOpenConfiguration::activates() const { return impl_->activates; }
 namespace linux_backend {
 namespace {
 
-// What the two forked processes tell the launching thread, one record each,
-// small enough for the pipe to keep whole.
-struct SpawnReport {
-  enum Kind : int { kStarted, kForkFailed, kExecFailed } kind;
-  int value;  // the pid, or errno
-};
-
 struct SpawnResult {
   pid_t pid = -1;
   int error = 0;
 };
 
-void writeReport(int fd, SpawnReport report) {
-  while (write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+// What the application's process needs between fork and exec, all built
+// before the fork.
+struct ExecJob {
+  char* const* argv;
+  char* const* envp;
+  int reportFd;  // takes the errno of a failed exec; closes on exec
+  int goFd;      // the launching thread says go here
+  int goWriteFd;
+  long maxFd;
+};
+
+void report(int fd, int error) {
+  while (write(fd, &error, sizeof error) < 0 && errno == EINTR) {
   }
 }
 
-// Runs in the grandchild, between fork and exec: only async-signal-safe
-// calls from here on. It execs only once the launching thread has said go
-// on `goFd`: should the caller's process end first (the graceful quit came
-// while this launch was under way), the pipe closes unsaid and nothing is
-// started on its behalf.
-[[noreturn]] void execDetached(char* const argv[], char* const envp[],
-                               int reportFd, int goFd, long maxFd) {
+// Runs between fork and exec: only async-signal-safe calls from here on.
+// It execs only once the launching thread has said go: should the caller's
+// process end first (the graceful quit came while this launch was under
+// way), the pipe closes unsaid and nothing is started on its behalf.
+[[noreturn]] void execApplication(void* argument) {
+  const ExecJob& job = *static_cast<const ExecJob*>(argument);
+  close(job.goWriteFd);  // only the caller's process may say go
   char go = 0;
   ssize_t count;
-  while ((count = read(goFd, &go, 1)) < 0 && errno == EINTR) {
+  while ((count = read(job.goFd, &go, 1)) < 0 && errno == EINTR) {
   }
   if (count != 1) {
-    writeReport(reportFd, {SpawnReport::kExecFailed, ECANCELED});
+    report(job.reportFd, ECANCELED);
     _exit(127);
   }
   setsid();
-  if (chdir("/") != 0) {
-    writeReport(reportFd, {SpawnReport::kExecFailed, errno});
-    _exit(127);
-  }
-  const int null = open("/dev/null", O_RDWR);
+  const int null = chdir("/") == 0 ? open("/dev/null", O_RDWR) : -1;
   if (null < 0) {
-    writeReport(reportFd, {SpawnReport::kExecFailed, errno});
+    report(job.reportFd, errno);
     _exit(127);
   }
   for (int target = 0; target <= 2; ++target) {
@@ -100,11 +98,7 @@ void writeReport(int fd, SpawnReport report) {
   }
   // No descriptor of the caller may reach the application; the report pipe
   // is close-on-exec already, so marking them all keeps it open until exec.
-  if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
-    for (int fd = 3; fd < maxFd; ++fd) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
+  closeDescriptorsFrom(3, job.maxFd, /*onExec=*/true);
   // Signal masks and ignored signals survive exec; the application starts
   // with the defaults instead of whatever the launching thread had.
   struct sigaction defaults {};
@@ -117,21 +111,20 @@ void writeReport(int fd, SpawnReport report) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(argv[0], argv, envp);
-  writeReport(reportFd, {SpawnReport::kExecFailed, errno});
+  execve(job.argv[0], job.argv, job.envp);
+  report(job.reportFd, errno);
   _exit(127);
 }
 
 constexpr std::string_view kIdentifierVariable = "__CFBundleIdentifier=";
 
-// Starts `executable` as a grandchild that the intermediate child leaves to
-// init (or the nearest subreaper), so it is never the caller's child. Its
-// environment is the caller's with __CFBundleIdentifier set to `identifier`,
-// as macOS gives an application it opens.
+// Starts `executable` in a process that is never the caller's child (see
+// forkDetached). Its environment is the caller's with __CFBundleIdentifier
+// set to `identifier`, as macOS gives an application it opens. Once this
+// returns a pid, the executable has been exec'd.
 SpawnResult spawnDetached(std::string executable,
                           const std::string& identifier) {
   char* const argv[] = {executable.data(), nullptr};
-  // Built before fork: only async-signal-safe calls may follow it.
   std::string variable = std::string(kIdentifierVariable) + identifier;
   std::vector<char*> envp;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -141,76 +134,44 @@ SpawnResult spawnDetached(std::string executable,
   }
   envp.push_back(variable.data());
   envp.push_back(nullptr);
-  const long maxFd = sysconf(_SC_OPEN_MAX);
-  int pipeFds[2];
+  int reportFds[2];
   int goFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+  if (pipe2(reportFds, O_CLOEXEC) != 0) {
     return {-1, errno};
   }
   if (pipe2(goFds, O_CLOEXEC) != 0) {
     const int error = errno;
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    close(reportFds[0]);
+    close(reportFds[1]);
     return {-1, error};
   }
-  const pid_t middle = fork();
-  if (middle == 0) {
-    close(pipeFds[0]);
-    close(goFds[1]);  // only the caller's process may say go
-    const pid_t child = fork();
-    if (child == 0) {
-      execDetached(argv, envp.data(), pipeFds[1], goFds[0], maxFd);
-    }
-    writeReport(pipeFds[1], child < 0
-                                ? SpawnReport{SpawnReport::kForkFailed, errno}
-                                : SpawnReport{SpawnReport::kStarted, child});
-    _exit(0);
-  }
-  const int forkError = errno;
-  close(pipeFds[1]);
+  ExecJob job{argv,     envp.data(), reportFds[1],
+              goFds[0], goFds[1],    sysconf(_SC_OPEN_MAX)};
+  SpawnResult result;
+  result.pid = forkDetached(execApplication, &job);
+  result.error = result.pid < 0 ? errno : 0;
+  close(reportFds[1]);
   close(goFds[0]);
-  if (middle > 0) {
+  if (result.pid > 0) {
     const char go = 1;
     while (write(goFds[1], &go, 1) < 0 && errno == EINTR) {
     }
   }
   close(goFds[1]);
-  SpawnResult result;
-  if (middle < 0) {
-    result.error = forkError;
-  } else {
-    // EOF comes once the intermediate has exited and the grandchild has
-    // either exec'd (closing its end) or reported why it could not.
-    SpawnReport report{};
+  if (result.pid > 0) {
+    // The end of the pipe comes once the application has exec'd (its end
+    // closes on exec); an errno comes when it could not.
+    int failure = 0;
     ssize_t count;
-    while ((count = read(pipeFds[0], &report, sizeof report)) != 0) {
-      if (count < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        result.error = errno;
-        break;
-      }
-      if (static_cast<std::size_t>(count) != sizeof report) {
-        result.error = EIO;
-        break;
-      }
-      if (report.kind == SpawnReport::kStarted) {
-        result.pid = report.value;
-      } else {
-        result.error = report.value;
-      }
+    while ((count = read(reportFds[0], &failure, sizeof failure)) < 0 &&
+           errno == EINTR) {
     }
-    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (result.error == 0 && result.pid < 0) {
-      result.error = ECHILD;
+    if (count != 0) {
+      result = {-1,
+                count == sizeof failure ? failure : (count < 0 ? errno : EIO)};
     }
   }
-  close(pipeFds[0]);
-  if (result.error != 0) {
-    result.pid = -1;
-  }
+  close(reportFds[0]);
   return result;
 }
 

@@ -1,6 +1,7 @@
 // The bottom of the backend's process code: the fields of /proc by name,
-// and the names of the backend's helper processes. It includes nothing of
-// the backend, so every part may include it.
+// the backend's helper processes (their names, and how they are forked so
+// that none is ever the caller's child). It includes nothing of the backend,
+// so every part may include it.
 #pragma once
 
 #include <sys/types.h>
@@ -43,5 +44,19 @@ std::optional<uid_t> effectiveUserOf(pid_t pid);
 // The path a process was started by (/proc/<pid>/cmdline, its first
 // argument as the kernel recorded it at exec), when that is absolute.
 std::optional<std::string> startPath(pid_t pid);
+
+// Runs `body(argument)` in a new process that a first child forks, tells
+// the pid of and ends with at once: the new process is then init's (or the
+// nearest subreaper's), never the caller's child, so one that ends is
+// collected at once, whatever the caller does, instead of staying a zombie.
+// It bears the name of the calling thread. The caller may have other
+// threads, so `body` makes async-signal-safe calls only, and never returns.
+// Gives its pid, or -1 with errno set.
+pid_t forkDetached(void (*body)(void* argument), void* argument);
+
+// In a forked process: closes every descriptor from `first` on, or with
+// `onExec` marks them close-on-exec, through the raw system calls that no
+// sanitizer intercepts (close_range, else one by one below `maxFd`).
+void closeDescriptorsFrom(int first, long maxFd, bool onExec);
 
 }  // namespace platform::linux_backend

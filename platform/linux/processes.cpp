@@ -1,6 +1,12 @@
-#include "platform/linux/proc_fs.h"
+#include "platform/linux/processes.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +28,67 @@ std::optional<std::string> readProcFile(pid_t pid, const char* file,
   return posix::readUpTo(AT_FDCWD, path, maxLength);
 }
 
+// The first child: forks the new process with the raw system call, tells
+// its pid (or -errno) and ends.
+[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"),
+                            noinline)) void
+forkAndLeave(void (*body)(void*), void* argument, int pidOut) {
+  // clone with only SIGCHLD is fork; the raw call passes no sanitizer.
+  const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+  if (child == 0) {
+    body(argument);
+  }
+  const int value = child > 0 ? static_cast<int>(child) : -errno;
+  syscall(SYS_write, pidOut, &value, sizeof value);
+  syscall(SYS_exit_group, 0);
+  __builtin_unreachable();
+}
+
 }  // namespace
+
+pid_t forkDetached(void (*body)(void* argument), void* argument) {
+  int told[2];
+  if (pipe2(told, O_CLOEXEC) != 0) {
+    return -1;
+  }
+  const pid_t first = fork();
+  if (first == 0) {
+    forkAndLeave(body, argument, told[1]);
+  }
+  int value = -errno;
+  close(told[1]);
+  if (first > 0) {
+    while (waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // It has ended, so its word is in the pipe.
+    ssize_t count;
+    while ((count = read(told[0], &value, sizeof value)) < 0 &&
+           errno == EINTR) {
+    }
+    value = count == sizeof value ? value : -ECHILD;
+  }
+  close(told[0]);
+  if (value <= 0) {
+    errno = value < 0 ? -value : ECHILD;
+    return -1;
+  }
+  return value;
+}
+
+__attribute__((no_sanitize("address", "thread", "undefined"))) void
+closeDescriptorsFrom(int first, long maxFd, bool onExec) {
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U,
+              onExec ? 4U /* CLOSE_RANGE_CLOEXEC */ : 0U) == 0) {
+    return;
+  }
+  for (long fd = first; fd < maxFd; ++fd) {
+    if (onExec) {
+      syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+    } else {
+      syscall(SYS_close, fd);
+    }
+  }
+}
 
 std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   const std::optional<std::string> stat = readProcFile(pid, "stat", 1024);
