@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/linux/bundles.h"
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 
 namespace {
 

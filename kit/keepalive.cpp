@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/file.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -206,32 +205,18 @@ class OperationLock {
       return;
     }
     const std::string path = folder + "/.quorvantis.kit.lock";
-    fd_ = open(path.c_str(),
-               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd_ < 0) {
-      error_ = describeErrno("cannot open the lock " + path);
-      return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) ||
-          std::chrono::steady_clock::now() >= deadline) {
-        busy_ = errno == EWOULDBLOCK;
-        error_ = busy_ ? "another keep-alive operation of this application "
-                         "has not finished within 30 seconds"
-                       : describeErrno("cannot lock " + path);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lock_ = std::make_unique<platform::posix::HeldLock>(
+        open(path.c_str(),
+             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600),
+        kLockWait);
+    if (const int code = lock_->error(); code != 0) {
+      busy_ = code == EWOULDBLOCK;
+      error_ =
+          busy_ ? "another keep-alive operation of this application "
+                  "has not finished within 30 seconds"
+                : platform::posix::describeError("cannot lock " + path, code);
     }
   }
-  ~OperationLock() {
-    if (fd_ >= 0) {
-      close(fd_);  // releases the lock
-    }
-  }
-  OperationLock(const OperationLock&) = delete;
-  OperationLock& operator=(const OperationLock&) = delete;
 
   // Empty when held, else why not: another holder did not let go (busy),
   // or the lock file itself could not be made or locked.
@@ -239,7 +224,7 @@ class OperationLock {
   bool busy() const { return busy_; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<platform::posix::HeldLock> lock_;
   std::string error_;
   bool busy_ = false;
 };

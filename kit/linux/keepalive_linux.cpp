@@ -19,7 +19,7 @@
 #include "kit/linux/desktop_entry.h"
 #include "platform/linux/distributed_notifications.h"
 #include "platform/linux/user_folders.h"
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 #include "platform/macos_services.h"
 #include "platform/posix/posix_values.h"
 

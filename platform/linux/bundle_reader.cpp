@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -22,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 #include "platform/linux/processes.h"
 
 namespace platform::linux_backend {

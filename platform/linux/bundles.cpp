@@ -2,10 +2,9 @@
 
 #include <plist/plist.h>
 
-#include <memory>
 #include <string>
 
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -11,7 +11,6 @@
 
 #include <dirent.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 

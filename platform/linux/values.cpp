@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -30,35 +31,16 @@ std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
   if (file.error != 0) {
     return fail(file.error);
   }
-  const int fd = file.fd;
-  int problem = 0;
-  std::string bytes;
-  bytes.reserve(file.size);
-  char chunk[16384];
-  for (;;) {
-    const ssize_t count = read(fd, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      problem = errno;
-      break;
-    }
-    if (count == 0) {
-      break;
-    }
-    // The file may grow while it is read; the limit holds all the same.
-    if (static_cast<std::size_t>(count) > maxLength - bytes.size()) {
-      problem = EFBIG;
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(count));
-  }
-  close(fd);
+  // One byte past the limit tells a file that grew while it was read: the
+  // limit holds all the same.
+  std::optional<std::string> bytes = posix::readFrom(
+      file.fd, maxLength < SIZE_MAX ? maxLength + 1 : maxLength);
+  const int problem = !bytes ? errno : bytes->size() > maxLength ? EFBIG : 0;
+  close(file.fd);
   if (problem != 0) {
     return fail(problem);
   }
-  return posix::makeData(std::move(bytes));
+  return posix::makeData(std::move(*bytes));
 }
 
 Date Date::date() {

@@ -3,11 +3,11 @@
 // bundle cannot both start it.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,7 @@
 #include "platform/linux/processes.h"
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
+#include "platform/posix/system_calls.h"
 
 extern char** environ;
 
@@ -191,54 +192,19 @@ std::optional<std::string> resolved(const std::string& path) {
   return std::string(real.get());
 }
 
-// An exclusive lock that every launcher of this backend takes around "is it
-// running? start it", so that two agents, in two processes, never both start
-// the application: on a lock file of the bundle identifier in the
-// notification folder (two copies of one application share it), or, without
-// an identifier or that folder, on the bundle's own folder. A holder that
-// never lets go (no launcher holds it longer than one start) is waited for a
-// bounded time only.
-class LaunchLock {
- public:
-  LaunchLock(const std::string& bundle, const std::string& identifier)
-      : fd_(identifier.empty() ? -1 : openLaunchLock(identifier)) {
-    if (fd_ < 0) {
-      fd_ = open(bundle.c_str(),
-                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    }
-    if (fd_ < 0) {
-      error_ = errno;
-      return;
-    }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        return;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        error_ = errno;
-        return;
-      }
-      usleep(kPauseMicroseconds);
-    }
-    error_ = EWOULDBLOCK;
-  }
-  ~LaunchLock() {
-    if (fd_ >= 0) {
-      close(fd_);  // releases the lock
-    }
-  }
-  LaunchLock(const LaunchLock&) = delete;
-  LaunchLock& operator=(const LaunchLock&) = delete;
-
-  // Zero when held, else why not.
-  int error() const { return error_; }
-
- private:
-  static constexpr int kAttempts = 500;
-  static constexpr useconds_t kPauseMicroseconds = 10'000;  // 5 s in all
-  int fd_;
-  int error_ = 0;
-};
+// The lock that every launcher of this backend takes around "is it running?
+// start it", so that two agents, in two processes, never both start the
+// application: a lock file of the bundle identifier in the notification
+// folder (two copies of one application share it), or, without an
+// identifier or that folder, the bundle's own folder. No launcher holds it
+// longer than one start.
+int openLaunchLockOf(const std::string& bundle, const std::string& identifier) {
+  const int fd = identifier.empty() ? -1 : openLaunchLock(identifier);
+  return fd >= 0 ? fd
+                 : open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                            O_NOCTTY | O_NONBLOCK);
+}
+constexpr std::chrono::seconds kLaunchLockWait{5};
 
 void launch(const std::string& requested,
             const OpenApplicationCompletion& done) {
@@ -277,7 +243,8 @@ void launch(const std::string& requested,
       executable->find('/', macOS.size()) != std::string::npos) {
     return fail(EACCES, "the executable lies outside Contents/MacOS");
   }
-  const LaunchLock lock(*bundle, info->identifier);
+  const posix::HeldLock lock(openLaunchLockOf(*bundle, info->identifier),
+                             kLaunchLockWait);
   if (lock.error() != 0) {
     return fail(lock.error(), "cannot take the launch lock");
   }

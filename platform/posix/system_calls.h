@@ -1,16 +1,19 @@
 // The small helpers over POSIX system calls that more than one part of the
 // backends, the kit and the tools need, in one place (as libuv keeps its
 // uv__ helpers in src/unix/internal.h): error texts, a bounded read, a whole
-// write, a link of any length, a folder listing that closes itself.
+// write, a link of any length, a lock waited for a bounded time, a folder
+// listing that closes itself.
 // Header-only, and it includes nothing of the project.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,18 +27,11 @@ inline std::string describeError(std::string_view what, int code) {
   return std::string(what) + ": " + std::strerror(code);
 }
 
-// The first `maxLength` bytes at most of the file `path` (relative to the
-// folder `dirFd`, or to the working folder with AT_FDCWD), opened for
-// reading with `flags` added; none, with errno set, when it cannot be opened
-// or read. A caller that must know whether the file ended within its limit
-// asks for one byte more.
-inline std::optional<std::string> readUpTo(int dirFd, const char* path,
-                                           std::size_t maxLength,
-                                           int flags = 0) {
-  const int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-  if (fd < 0) {
-    return std::nullopt;
-  }
+// The next `maxLength` bytes at most of the open file `fd`, going on after
+// a short read or a signal; none, with errno set, when a read fails. A
+// caller that must know whether the file ended within its limit asks for
+// one byte more.
+inline std::optional<std::string> readFrom(int fd, std::size_t maxLength) {
   std::string bytes;
   char chunk[4096];
   while (bytes.size() < maxLength) {
@@ -44,15 +40,30 @@ inline std::optional<std::string> readUpTo(int dirFd, const char* path,
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (count <= 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return count == 0 ? std::optional(std::move(bytes)) : std::nullopt;
+    if (count < 0) {
+      return std::nullopt;
+    }
+    if (count == 0) {
+      break;
     }
     bytes.append(chunk, static_cast<std::size_t>(count));
   }
+  return bytes;
+}
+
+// The same, of the file `path` (relative to the folder `dirFd`, or to the
+// working folder with AT_FDCWD), opened for reading with `flags` added.
+inline std::optional<std::string> readUpTo(int dirFd, const char* path,
+                                           std::size_t maxLength,
+                                           int flags = 0) {
+  const int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes = readFrom(fd, maxLength);
+  const int error = errno;
   close(fd);
+  errno = error;
   return bytes;
 }
 
@@ -91,6 +102,46 @@ inline std::optional<std::string> readLink(int dirFd, const char* path) {
     target.resize(target.size() * 2);
   }
 }
+
+// An exclusive lock (flock) on the descriptor `fd`, which it owns: taken
+// within `wait`, and held until this goes and closes the descriptor. A
+// holder that never lets go is waited for that long only.
+class HeldLock {
+ public:
+  HeldLock(int fd, std::chrono::milliseconds wait) : fd_(fd) {
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        error_ = errno;
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        error_ = EWOULDBLOCK;
+        return;
+      }
+      usleep(10'000);
+    }
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) {
+      close(fd_);  // releases the lock
+    }
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  // Zero when held; else why not, EWOULDBLOCK when another holder did not
+  // let go in time.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }

@@ -25,7 +25,7 @@
 #include "agent/agent_flag.h"
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 
 namespace plist_fixtures {
 

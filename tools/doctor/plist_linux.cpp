@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 #include "platform/macos_services.h"
 #include "platform/posix/posix_values.h"
 #include "tools/doctor/doctor.h"

@@ -1,4 +1,8 @@
-// The guard in front of the property-list parser. libplist trusts its input:
+// Reading property lists, for every part that reads one (the backend's
+// bundles, the kit, the doctor): the guard in front of the parser, the
+// parse, a dictionary's entries and the strings at the top of a file.
+//
+// libplist trusts its input:
 // it recurses once per level of nesting, re-reads a binary object once for
 // every reference to it, and unescapes entities by moving the rest of the
 // string each time. So before it sees any bytes, they are checked in time

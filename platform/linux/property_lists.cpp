@@ -1,4 +1,4 @@
-#include "platform/linux/plist_limits.h"
+#include "platform/linux/property_lists.h"
 
 #include <algorithm>
 #include <cstdint>
