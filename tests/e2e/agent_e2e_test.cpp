@@ -1,22 +1,17 @@
 // The built agent as a separate process, deployed inside a real copy of the
-// sample main application in a temporary folder with its own HOME and
-// XDG_RUNTIME_DIR.
+// sample main application.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/macos_services.h"
+#include "tests/e2e/deployed_app.h"
 #include "tests/integration/stalled_mount.h"
 #include "tests/integration/test_bundles.h"
 
@@ -24,70 +19,22 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using testing_support::TempDir;
+using testing_support::kInterval;
+using testing_support::kSlack;
 
-// One check interval, and the slack a loaded machine may need on top.
-constexpr auto kInterval = 5s;
-constexpr auto kSlack = 2s;
-
-class AgentEndToEndTest : public ::testing::Test {
+class AgentEndToEndTest : public testing_support::DeployedAppTest {
  protected:
   void SetUp() override {
-    // The agent looks for its main application machine-wide; one already
-    // running from elsewhere would make every relaunch here look needless.
-    for (const auto& app :
-         platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-             MAIN_APP_BUNDLE_ID)) {
-      GTEST_FAIL() << "a main application with the identifier "
-                   << MAIN_APP_BUNDLE_ID << " already runs as pid "
-                   << app.processIdentifier() << "; end it first";
-    }
-    // The main applications the agent opens are handed to the nearest
-    // subreaper; being it, the test collects them instead of leaving zombies
-    // behind where init does not reap.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    home_ = root_.path() + "/home";
-    runtime_ = root_.path() + "/run";
-    mainApp_ = root_.path() + "/Applications/Main.app";
+    deploy("Main.app", [](const std::string& app) {
+      testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
+    });
     log_ = root_.path() + "/main-app.log";
-    testing_support::makeFolders(home_);
-    testing_support::makeFolders(runtime_);
-    chmod(runtime_.c_str(), 0700);
-    testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, mainApp_);
-    agentBundle_ = mainApp_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
-    testing_support::copyTree(AGENT_BUNDLE, agentBundle_);
-    container_ = home_ + "/Library/Group Containers/" + APP_GROUP_ID;
-    flagFile_ = container_ +
-                "/Library/Application Support/Quorvantis/"
-                ".quorvantis.agent";
   }
 
-  void TearDown() override {
-    for (pid_t agent : agents_) {
-      testing_support::killAndReap(agent);
-    }
-    for (pid_t pid : testing_support::processesUnder(root_.path())) {
-      kill(pid, SIGKILL);
-    }
-    testing_support::waitUntil(
-        [] {
-          pid_t reaped;
-          while ((reaped = waitpid(-1, nullptr, WNOHANG)) > 0) {
-          }
-          return reaped < 0;  // no child left at all
-        },
-        kSlack);
-  }
-
-  std::vector<std::string> environment() const {
-    return {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
-            "XDG_CONFIG_HOME=" + home_ + "/.config",
-            "QUORVANTIS_SAMPLE_LOG=" + log_};
-  }
-
-  void setFlag(const std::string& value) {
-    testing_support::makeFolders(fs::path(flagFile_).parent_path());
-    testing_support::writeFile(flagFile_, value);
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> env = DeployedAppTest::environment();
+    env.push_back("QUORVANTIS_SAMPLE_LOG=" + log_);
+    return env;
   }
 
   void makeMainAppDieAtStart() {
@@ -100,13 +47,11 @@ class AgentEndToEndTest : public ::testing::Test {
   // the graceful quit, which it does before its start-up check.
   pid_t startAgent(const std::vector<std::string>& arguments = {},
                    const std::vector<std::string>& extraEnvironment = {}) {
-    std::vector<std::string> argv = {agentBundle_ +
-                                     "/Contents/MacOS/" AGENT_NAME};
+    std::vector<std::string> argv = {agentExe_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environment();
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     const pid_t agent = testing_support::spawn(argv, env);
-    agents_.push_back(agent);
     const std::string socket =
         home_ + "/.distnote/" + std::to_string(agent) + "-0.sock";
     EXPECT_TRUE(testing_support::waitUntil(
@@ -116,11 +61,7 @@ class AgentEndToEndTest : public ::testing::Test {
 
   // Exit status of an agent started by this test, or -1 if still running.
   int waitForAgent(pid_t agent, std::chrono::milliseconds timeout) {
-    const int status = testing_support::waitForExit(agent, timeout);
-    if (status != -1) {
-      std::erase(agents_, agent);
-    }
-    return status;
+    return testing_support::waitForExit(agent, timeout);
   }
 
   void post(const std::vector<std::string>& arguments) {
@@ -130,25 +71,24 @@ class AgentEndToEndTest : public ::testing::Test {
     ASSERT_EQ(testing_support::waitForExit(poster, kSlack), 0);
   }
 
-  std::vector<pid_t> mainAppProcesses() const {
-    return testing_support::processesUnder(mainApp_ + "/Contents/MacOS");
+  std::size_t mainAppStarts() const {
+    return testing_support::startsLogged(log_);
   }
 
-  std::size_t mainAppStarts() const {
-    const std::string log = testing_support::readFile(log_);
-    std::size_t count = 0;
-    for (std::size_t at = log.find("] started"); at != std::string::npos;
-         at = log.find("] started", at + 1)) {
-      ++count;
-    }
-    return count;
+  // Kills the main application `running` and waits for the agent to open it
+  // again; gives the new one's pid, or -1.
+  pid_t killAndAwaitReturn(pid_t running) {
+    kill(running, SIGKILL);
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return !testing_support::isAlive(running); }, kSlack));
+    return waitForMainApp(kInterval + kSlack);
   }
 
   pid_t waitForMainApp(std::chrono::milliseconds timeout) {
     pid_t found = -1;
     testing_support::waitUntil(
         [&] {
-          const auto pids = mainAppProcesses();
+          const auto pids = mainApps();
           found = pids.size() == 1 ? pids[0] : -1;
           return found != -1;
         },
@@ -166,10 +106,7 @@ class AgentEndToEndTest : public ::testing::Test {
     return names;
   }
 
-  TempDir root_;
-  std::string home_, runtime_, mainApp_, agentBundle_, log_, container_,
-      flagFile_;
-  std::vector<pid_t> agents_;
+  std::string log_;
 };
 
 TEST_F(AgentEndToEndTest, OpensAMissingMainAppAtStartAndAgainAfterAKill) {
@@ -184,10 +121,7 @@ TEST_F(AgentEndToEndTest, OpensAMissingMainAppAtStartAndAgainAfterAKill) {
   ASSERT_TRUE(
       testing_support::waitUntil([&] { return mainAppStarts() == 1; }, kSlack));
 
-  kill(first, SIGKILL);
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return !testing_support::isAlive(first); }, kSlack));
-  const pid_t second = waitForMainApp(kInterval + kSlack);
+  const pid_t second = killAndAwaitReturn(first);
   ASSERT_NE(second, -1) << "the killed main application did not come back";
   EXPECT_NE(second, first);
   // Once it has said so, the main application is ready for SIGTERM.
@@ -229,10 +163,7 @@ TEST_F(AgentEndToEndTest, AStalledMountStopsNeitherTheChecksNorTheQuit) {
   // The first check waits a bounded time for the stalled file, once.
   const pid_t first = waitForMainApp(kInterval + kSlack);
   ASSERT_NE(first, -1) << "the start-up check opened nothing";
-  kill(first, SIGKILL);
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return !testing_support::isAlive(first); }, kSlack));
-  const pid_t second = waitForMainApp(kInterval + kSlack);
+  const pid_t second = killAndAwaitReturn(first);
   ASSERT_NE(second, -1) << "the killed main application did not come back";
   EXPECT_NE(second, first);
   post({GRACEFUL_QUIT_NAME});
@@ -256,7 +187,7 @@ TEST_F(AgentEndToEndTest, WithTheFlagOffNothingIsOpened) {
   setFlag("FALSE");
   const pid_t agent = startAgent();
   std::this_thread::sleep_for(kInterval + kSlack);
-  EXPECT_TRUE(mainAppProcesses().empty());
+  EXPECT_TRUE(mainApps().empty());
   EXPECT_EQ(mainAppStarts(), 0u);
   post({GRACEFUL_QUIT_NAME});
   EXPECT_EQ(waitForAgent(agent, kSlack), 0);
@@ -286,11 +217,11 @@ TEST_F(AgentEndToEndTest, GracefulQuitEndsTheAgentAndOtherNamesDoNot) {
 
     // With the agent gone, a main application that dies stays down.
     kill(mainApp, SIGKILL);
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return mainAppProcesses().empty(); }, kSlack));
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return mainApps().empty(); }, kSlack));
   }
   std::this_thread::sleep_for(kInterval + kSlack);
-  EXPECT_TRUE(mainAppProcesses().empty());
+  EXPECT_TRUE(mainApps().empty());
   EXPECT_EQ(mainAppStarts(), 2u);
 }
 

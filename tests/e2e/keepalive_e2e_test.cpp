@@ -3,7 +3,6 @@
 // temporary folder with its own HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,62 +16,29 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_flag.h"
 #include "kit/linux/desktop_entry.h"
+#include "tests/e2e/deployed_app.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::TempDir;
-
-// One check interval of the agent, and the slack a loaded machine needs.
-constexpr auto kInterval = 5s;
-constexpr auto kSlack = 3s;
+using testing_support::kInterval;
+using testing_support::kSlack;
 
 struct ToolRun {
   int exitStatus;
   std::string output;
 };
 
-class KeepAliveTest : public ::testing::Test {
+class KeepAliveTest : public testing_support::DeployedAppTest {
  protected:
   void SetUp() override {
-    // Agents and main applications are found machine-wide by identifier.
-    // Being the subreaper, the test collects the agents the tool starts and
-    // the applications they open, with their exit statuses.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    home_ = root_.path() + "/home";
-    runtime_ = root_.path() + "/run";
-    config_ = root_.path() + "/config";
-    mainApp_ = root_.path() + "/Applications/My Editor.app";
-    testing_support::makeFolders(home_);
-    testing_support::makeFolders(runtime_);
-    chmod(runtime_.c_str(), 0700);
-    mainExe_ = testing_support::makeBundle(mainApp_, MAIN_APP_BUNDLE_ID,
-                                           TEST_HELPER_EXE);
-    agentBundle_ = mainApp_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
-    testing_support::copyTree(AGENT_BUNDLE, agentBundle_);
-    agentExe_ = agentBundle_ + "/Contents/MacOS/" AGENT_NAME;
-    flagFile_ = home_ + "/Library/Group Containers/" + APP_GROUP_ID + "/" +
-                std::string(agent_flag::kRelativePath);
+    deploy("My Editor.app", [&](const std::string& app) {
+      mainExe_ =
+          testing_support::makeBundle(app, MAIN_APP_BUNDLE_ID, TEST_HELPER_EXE);
+    });
     entry_ = config_ + "/autostart/" + AGENT_BUNDLE_ID + ".desktop";
-  }
-
-  void TearDown() override {
-    testing_support::endProcessesUnder(root_.path());
-    testing_support::waitUntil(
-        [] {
-          while (waitpid(-1, nullptr, WNOHANG) > 0) {
-          }
-          return waitpid(-1, nullptr, WNOHANG) < 0;
-        },
-        kSlack);
-  }
-
-  std::vector<std::string> environment() const {
-    return {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
-            "XDG_CONFIG_HOME=" + config_};
   }
 
   // Runs the tool; with `limitSeconds`, it is killed if it runs longer.
@@ -106,22 +72,13 @@ class KeepAliveTest : public ::testing::Test {
     return nlohmann::json::parse(run.output, nullptr, false);
   }
 
-  std::vector<pid_t> agents() const {
-    return testing_support::processesUnder(agentBundle_);
-  }
-  std::vector<pid_t> mainApps() const {
-    return testing_support::processesUnder(mainApp_ + "/Contents/MacOS");
-  }
-
   // The exit status of a process that was handed to this test, or -1 when
   // it did not end within `timeout`.
   static int exitStatusOf(pid_t pid, std::chrono::milliseconds timeout) {
     return testing_support::waitForExit(pid, timeout);
   }
 
-  TempDir root_;
-  std::string home_, runtime_, config_, mainApp_, mainExe_, agentBundle_,
-      agentExe_, flagFile_, entry_;
+  std::string mainExe_, entry_;
 };
 
 TEST_F(KeepAliveTest, EnablePauseLoginEnableDisable) {
@@ -496,17 +453,7 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   env.push_back("QUORVANTIS_SAMPLE_LOG=" + log);
   const auto startsLogged = [&](std::size_t count) {
     return testing_support::waitUntil(
-        [&] {
-          const std::string text = testing_support::exists(log)
-                                       ? testing_support::readFile(log)
-                                       : std::string();
-          std::size_t starts = 0;
-          for (std::size_t at = text.find("] started"); at != std::string::npos;
-               at = text.find("] started", at + 1)) {
-            ++starts;
-          }
-          return starts >= count;
-        },
+        [&] { return testing_support::startsLogged(log) >= count; },
         kInterval + kSlack);
   };
 
