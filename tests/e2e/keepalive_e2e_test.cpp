@@ -165,94 +165,6 @@ TEST_F(KeepAliveTest, EnablePauseLoginEnableDisable) {
   EXPECT_EQ(now["agentRunning"], false);
 }
 
-// Bad input: a clear error, exit 1, and nothing changed half-way: no flag
-// written, no entry, no agent.
-struct Places {
-  std::string root, home, app, agentBundle, flagFile;
-};
-
-struct BadInput {
-  const char* name;
-  void (*make)(const Places& places, std::vector<std::string>& env);
-  const char* says;  // part of the error
-  const char* code;  // the error's code
-};
-
-void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
-
-class KeepAliveBadInputTest : public KeepAliveTest,
-                              public ::testing::WithParamInterface<BadInput> {};
-
-TEST_P(KeepAliveBadInputTest, EnableFailsAndChangesNothing) {
-  std::vector<std::string> env;
-  GetParam().make(
-      Places{root_.path(), home_, mainApp_, agentBundle_, flagFile_}, env);
-  const bool flagBefore = testing_support::exists(flagFile_);
-  const ToolRun run = tool({"--app", mainApp_, "enable"}, env);
-  EXPECT_EQ(run.exitStatus, 1) << run.output;
-  const ToolRun text = tool({"--json", "--app", mainApp_, "enable"}, env);
-  const auto json = nlohmann::json::parse(text.output, nullptr, false);
-  ASSERT_FALSE(json.is_discarded()) << text.output;
-  EXPECT_EQ(json["ok"], false);
-  EXPECT_NE(json["error"].get<std::string>().find(GetParam().says),
-            std::string::npos)
-      << json["error"];
-  EXPECT_EQ(json["code"], GetParam().code);
-  if (!flagBefore) {
-    EXPECT_FALSE(testing_support::exists(flagFile_));
-  }
-  EXPECT_FALSE(testing_support::exists(entry_));
-  EXPECT_TRUE(agents().empty());
-}
-
-std::string parentOf(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, KeepAliveBadInputTest,
-    ::testing::Values(
-        BadInput{"NoEmbeddedAgent",
-                 [](const Places& places, std::vector<std::string>&) {
-                   std::filesystem::remove_all(places.agentBundle);
-                 },
-                 "no agent is embedded", "noUsableAgent"},
-        BadInput{"AgentBuiltForAnotherApplication",
-                 [](const Places& places, std::vector<std::string>&) {
-                   testing_support::writeInfoPlist(places.app,
-                                                   "com.example.other", "App");
-                 },
-                 "was built for", "noUsableAgent"},
-        BadInput{"FlagPathIsAFolder",
-                 [](const Places& places, std::vector<std::string>&) {
-                   testing_support::makeFolders(places.flagFile);
-                 },
-                 "is a folder", "flagFileUnusable"},
-        BadInput{"FlagPathIsALink",
-                 [](const Places& places, std::vector<std::string>&) {
-                   testing_support::makeFolders(parentOf(places.flagFile));
-                   testing_support::writeFile(places.root + "/elsewhere", "x");
-                   ASSERT_EQ(symlink((places.root + "/elsewhere").c_str(),
-                                     places.flagFile.c_str()),
-                             0);
-                 },
-                 "symbolic link", "flagFileUnusable"},
-        BadInput{"ContainerCannotBeMade",
-                 [](const Places& places, std::vector<std::string>&) {
-                   testing_support::makeFolders(places.home + "/Library");
-                   testing_support::writeFile(
-                       places.home + "/Library/Group Containers", "");
-                 },
-                 "cannot create", "flagFileUnusable"},
-        BadInput{
-            "AutostartFolderCannotBeWritten",
-            [](const Places& places, std::vector<std::string>& env) {
-              testing_support::writeFile(places.root + "/not-a-folder", "");
-              env.push_back("XDG_CONFIG_HOME=" + places.root + "/not-a-folder");
-            },
-            "cannot register the login item", "loginItemRefused"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(KeepAliveTest, StatusOfABundleWithoutAgentSaysNotFound) {
   std::filesystem::remove_all(agentBundle_);
   const nlohmann::json now = status();
@@ -527,17 +439,6 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   const ToolRun now = tool({"--json", "--app", app, "status"});
   EXPECT_EQ(nlohmann::json::parse(now.output, nullptr, false)["chosen"], true)
       << now.output;
-}
-
-// resume changes nothing while keep-alive is not chosen (no login item, or
-// one the kit cannot read).
-TEST_F(KeepAliveTest, ResumeWithoutTheUsersChoiceChangesNothing) {
-  ToolRun run = tool({"--json", "--app", mainApp_, "resume"});
-  EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_FALSE(testing_support::exists(flagFile_));
-  EXPECT_FALSE(testing_support::exists(entry_));
-  EXPECT_TRUE(agents().empty());
-  EXPECT_EQ(status()["chosen"], false);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The kit on real files, in this process: what each bad input makes of
+// enable (a clear error, its code, and nothing changed), and a resume
+// without the user's choice. The kit reads HOME and XDG_CONFIG_HOME at each
+// call, so each test has its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kit/keepalive.h"
+#include "tests/integration/test_bundles.h"
+
+namespace {
+
+using keepalive::ErrorCode;
+using testing_support::TempDir;
+
+class KitFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = root_.path() + "/home";
+    app_ = root_.path() + "/Applications/My Editor.app";
+    testing_support::makeFolders(home_);
+    testing_support::writeInfoPlist(app_, MAIN_APP_BUNDLE_ID, "App");
+    agentBundle_ = app_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
+    testing_support::copyTree(AGENT_BUNDLE, agentBundle_);
+    entry_ = root_.path() + "/config/autostart/" AGENT_BUNDLE_ID ".desktop";
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_.path() + "/config").c_str(), 1);
+    flagFile_ = *keepalive::KeepAlive(app_).status().flagPath;
+  }
+
+  TempDir root_;
+  std::string home_, app_, agentBundle_, entry_, flagFile_;
+};
+
+struct Places {
+  std::string root, home, app, agentBundle, flagFile;
+};
+
+struct BadInput {
+  const char* name;
+  void (*make)(const Places& places);
+  const char* says;  // part of the error
+  ErrorCode code;
+};
+
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+
+class KitBadInputTest : public KitFilesTest,
+                        public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(KitBadInputTest, EnableFailsAndChangesNothing) {
+  GetParam().make(Places{root_.path(), home_, app_, agentBundle_, flagFile_});
+  const bool flagBefore = testing_support::exists(flagFile_);
+  const keepalive::Outcome outcome = keepalive::KeepAlive(app_).enable();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.code, GetParam().code)
+      << keepalive::errorCodeName(outcome.code);
+  EXPECT_NE(outcome.error.find(GetParam().says), std::string::npos)
+      << outcome.error;
+  EXPECT_FALSE(outcome.advice.empty());
+  if (!flagBefore) {
+    EXPECT_FALSE(testing_support::exists(flagFile_));
+  }
+  EXPECT_FALSE(testing_support::exists(entry_));
+  EXPECT_TRUE(testing_support::processesUnder(agentBundle_).empty());
+}
+
+std::string parentOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, KitBadInputTest,
+    ::testing::Values(
+        BadInput{"NoEmbeddedAgent",
+                 [](const Places& places) {
+                   std::filesystem::remove_all(places.agentBundle);
+                 },
+                 "no agent is embedded", ErrorCode::kNoUsableAgent},
+        BadInput{"AgentBuiltForAnotherApplication",
+                 [](const Places& places) {
+                   testing_support::writeInfoPlist(places.app,
+                                                   "com.example.other", "App");
+                 },
+                 "was built for", ErrorCode::kNoUsableAgent},
+        BadInput{"FlagPathIsAFolder",
+                 [](const Places& places) {
+                   testing_support::makeFolders(places.flagFile);
+                 },
+                 "is a folder", ErrorCode::kFlagFileUnusable},
+        BadInput{"FlagPathIsALink",
+                 [](const Places& places) {
+                   testing_support::makeFolders(parentOf(places.flagFile));
+                   testing_support::writeFile(places.root + "/elsewhere", "x");
+                   ASSERT_EQ(symlink((places.root + "/elsewhere").c_str(),
+                                     places.flagFile.c_str()),
+                             0);
+                 },
+                 "symbolic link", ErrorCode::kFlagFileUnusable},
+        BadInput{"ContainerCannotBeMade",
+                 [](const Places& places) {
+                   testing_support::makeFolders(places.home + "/Library");
+                   testing_support::writeFile(
+                       places.home + "/Library/Group Containers", "");
+                 },
+                 "cannot create", ErrorCode::kFlagFileUnusable},
+        BadInput{
+            "AutostartFolderCannotBeWritten",
+            [](const Places& places) {
+              testing_support::writeFile(places.root + "/not-a-folder", "");
+              setenv("XDG_CONFIG_HOME", (places.root + "/not-a-folder").c_str(),
+                     1);
+            },
+            "cannot register the login item", ErrorCode::kLoginItemRefused}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// resume changes nothing while keep-alive is not chosen: no login item.
+TEST_F(KitFilesTest, ResumeWithoutTheUsersChoiceChangesNothing) {
+  keepalive::KeepAlive keepAlive(app_);
+  EXPECT_TRUE(keepAlive.resume().ok);
+  EXPECT_FALSE(testing_support::exists(flagFile_));
+  EXPECT_FALSE(testing_support::exists(entry_));
+  EXPECT_TRUE(testing_support::processesUnder(agentBundle_).empty());
+  EXPECT_FALSE(keepAlive.status().chosen);
+}
+
+}  // namespace
