@@ -251,8 +251,9 @@ Application& Application::sharedApplication() {
 }
 
 bool Application::setActivationPolicy(ApplicationActivationPolicy policy) {
-  fake::platform().record("setActivationPolicy: " +
-                          std::to_string(static_cast<int>(policy)));
+  const char* names[] = {"Regular", "Accessory", "Prohibited"};
+  fake::platform().record(std::string("setActivationPolicy: ") +
+                          names[static_cast<int>(policy)]);
   return true;
 }
 
@@ -343,9 +344,8 @@ Timer::~Timer() = default;
 std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(double interval,
                                                              bool repeats,
                                                              Block block) {
-  fake::platform().record("scheduledTimerWithTimeInterval:repeats:block: " +
-                          std::to_string(interval) +
-                          (repeats ? " YES" : " NO"));
+  // The interval and repeats are kept with the timer (timers()).
+  fake::platform().record("scheduledTimerWithTimeInterval:repeats:block:");
   return fake::platform().scheduleTimer(interval, repeats, std::move(block));
 }
 

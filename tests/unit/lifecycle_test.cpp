@@ -52,15 +52,17 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
            call.rfind("scheduledTimer", 0) != 0 &&
            call.rfind("addTimer", 0) != 0;
   });
-  EXPECT_EQ(
-      calls,
-      (std::vector<std::string>{
-          "addObserver:selector:name:object: handleGracefulQuit " + quitName(),
-          kContainerLookup + " " + agent_config::kAppGroupId,
-          "openApplicationAtURL:configuration:completionHandler: "
-          "/Apps/Main.app",
-          "scheduledTimerWithTimeInterval:repeats:block: 5.000000 YES",
-          "addTimer:forMode: NSRunLoopCommonModes"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "addObserver:selector:name:object: handleGracefulQuit " +
+                           quitName(),
+                       kContainerLookup + " " + agent_config::kAppGroupId,
+                       "openApplicationAtURL:configuration:completionHandler: "
+                       "/Apps/Main.app",
+                       "scheduledTimerWithTimeInterval:repeats:block:",
+                       "addTimer:forMode: NSRunLoopCommonModes"}));
+  ASSERT_EQ(fake().timers().size(), 1u);
+  EXPECT_EQ(fake().timers().back().interval, 5.0);
+  EXPECT_TRUE(fake().timers().back().repeats);
   EXPECT_FALSE(timerDuringCheck);
   ASSERT_NE(controller->timer, nullptr);
   EXPECT_EQ(controller->timer, fake().timers().back().timer);
@@ -229,8 +231,8 @@ TEST_F(AgentTest, ProcessIsBackgroundOnlyBeforeTheFirstCheck) {
 
   const auto& calls = fake().calls();
   EXPECT_LT(indexOf(calls, "NSApplication sharedApplication"),
-            indexOf(calls, "setActivationPolicy: 2"));
-  EXPECT_LT(indexOf(calls, "setActivationPolicy: 2"),
+            indexOf(calls, "setActivationPolicy: Prohibited"));
+  EXPECT_LT(indexOf(calls, "setActivationPolicy: Prohibited"),
             indexOf(calls, "addObserver"));
   EXPECT_LT(indexOf(calls, "addObserver"), indexOf(calls, kContainerLookup));
   const std::size_t run = static_cast<std::size_t>(
