@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/property_lists.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/property_lists.h"
 
 namespace platform::linux_backend {
 namespace {

@@ -46,11 +46,6 @@ struct MainLoop {
     std::erase_if(timers, [](const auto& timer) { return !timer->isValid(); });
   }
 
-  bool hasSource(SourceId id) const {
-    return std::any_of(sources.begin(), sources.end(),
-                       [id](const Source& source) { return source.id == id; });
-  }
-
   void fireDueTimers() {
     const Clock::time_point now = Clock::now();
     // A callback may add or invalidate timers, so it runs on a snapshot.
@@ -87,15 +82,15 @@ struct MainLoop {
   void dispatchReadySources(const std::vector<pollfd>& polled,
                             const std::vector<SourceId>& ids) {
     for (std::size_t i = 0; i < polled.size(); ++i) {
-      if (polled[i].revents == 0 || !hasSource(ids[i])) {
-        continue;
-      }
-      // Copied, since the callback may remove its own source.
+      // Looked up afresh: an earlier callback may have removed it.
       const auto source =
           std::find_if(sources.begin(), sources.end(),
                        [&](const Source& s) { return s.id == ids[i]; });
-      const std::function<void()> onReadable = source->onReadable;
-      onReadable();
+      if (polled[i].revents != 0 && source != sources.end()) {
+        // Copied, since the callback may remove its own source.
+        const std::function<void()> onReadable = source->onReadable;
+        onReadable();
+      }
     }
   }
 
@@ -115,13 +110,11 @@ struct MainLoop {
       }
       const auto remaining =
           std::max(Clock::duration::zero(), earliest - Clock::now());
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(remaining);
-      timeout.tv_sec = static_cast<time_t>(seconds.count());
-      timeout.tv_nsec = static_cast<long>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(remaining -
-                                                               seconds)
-              .count());
+      const auto nanoseconds =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(remaining)
+              .count();
+      timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
       wait = &timeout;
     }
     const int ready = ppoll(polled.data(), polled.size(), wait, nullptr);

@@ -66,10 +66,6 @@ std::optional<std::string> executablePath(int procFd, const char* pid) {
 
 }  // namespace
 
-bool isAlive(const RunningApplication::Impl& process) {
-  return runsAsStarted(process.pid, process.startTime);
-}
-
 RunningApplication makeRunningApplication(pid_t pid,
                                           unsigned long long startTime) {
   return RunningApplication(std::make_shared<const RunningApplication::Impl>(
@@ -341,7 +337,7 @@ bool RunningApplication::activateWithOptions(
     ApplicationActivationOptions /*options*/) const {
   // No desktop is assumed on Linux: there is nothing to bring to the front,
   // so the request is taken exactly while the process exists.
-  return linux_backend::isAlive(*impl_);
+  return linux_backend::runsAsStarted(impl_->pid, impl_->startTime);
 }
 
 int RunningApplication::processIdentifier() const {

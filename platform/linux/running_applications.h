@@ -20,9 +20,6 @@ struct RunningApplication::Impl {
 
 namespace linux_backend {
 
-// True while the process still runs and has not become a zombie.
-bool isAlive(const RunningApplication::Impl& process);
-
 RunningApplication makeRunningApplication(pid_t pid,
                                           unsigned long long startTime);
 
