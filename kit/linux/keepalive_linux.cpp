@@ -18,10 +18,11 @@
 #include "kit/keepalive_platform.h"
 #include "kit/linux/desktop_entry.h"
 #include "platform/linux/distributed_notifications.h"
-#include "platform/linux/user_folders.h"
 #include "platform/linux/property_lists.h"
+#include "platform/linux/user_folders.h"
 #include "platform/macos_services.h"
 #include "platform/posix/posix_values.h"
+#include "platform/posix/system_calls.h"
 
 namespace keepalive::system {
 namespace {
@@ -220,7 +221,8 @@ StepError unregisterLoginItem(const Agent& agent) {
   if (!path || unlink(path->c_str()) == 0 || errno == ENOENT) {
     return {};
   }
-  return {"cannot remove " + *path + ": " + std::strerror(errno), std::nullopt};
+  return {platform::posix::describeError("cannot remove " + *path, errno),
+          std::nullopt};
 }
 
 std::string postNotification(const std::string& name,

@@ -10,6 +10,7 @@
 #include "platform/mac/internal.h"
 #include "platform/macos_services.h"
 #include "platform/posix/checked_open.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform {
 
@@ -125,8 +126,8 @@ std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
     const std::string path = url.path();
     auto fail = [&](int code) -> std::optional<Data> {
       if (error != nullptr) {
-        *error = Error{"NSPOSIXErrorDomain", code,
-                       path + ": " + std::strerror(code)};
+        *error =
+            Error{"NSPOSIXErrorDomain", code, posix::describeError(path, code)};
       }
       return std::nullopt;
     };
