@@ -223,21 +223,10 @@ void dropPipe(Read& read) {
 // Errors that say what the file is, as opposed to how the file system fared
 // just now (EIO, ETIMEDOUT, ESTALE, ENOMEM...), after which it is asked again.
 bool isDefinitive(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case EISDIR:
-    case EINVAL:
-    case EFBIG:
-    case EACCES:
-    case EPERM:
-    case ELOOP:
-    case ENAMETOOLONG:
-    case ENXIO:
-      return true;
-    default:
-      return false;
-  }
+  constexpr int kDefinitive[] = {ENOENT, ENOTDIR, EISDIR, EINVAL,       EFBIG,
+                                 EACCES, EPERM,   ELOOP,  ENAMETOOLONG, ENXIO};
+  return std::find(std::begin(kDefinitive), std::end(kDefinitive), error) !=
+         std::end(kDefinitive);
 }
 
 BundleVerdict verdictOf(const Read& read) {

@@ -77,24 +77,23 @@ bool addressIn(int folderFd, std::string_view name, sockaddr_un& address) {
   return true;
 }
 
-// A socket connected to the observer socket `name`, non-blocking, or -1
-// with the reason in `error`.
-int connectTo(int folderFd, std::string_view name, int& error) {
+// A non-blocking datagram socket bound to (`bound`), or else connected to,
+// the socket file `name` in the folder open at `folderFd`; -1 with errno
+// set. A connected socket lets poll tell when the receiver's queue has room
+// again.
+int socketAt(int folderFd, std::string_view name, bool bound) {
   sockaddr_un address{};
   if (!addressIn(folderFd, name, address)) {
-    error = ENAMETOOLONG;
+    errno = ENAMETOOLONG;
     return -1;
   }
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
-  // Connected, so that poll tells when the receiver's queue has room again.
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
-              sizeof address) != 0) {
-    error = errno;
+  const auto* at = reinterpret_cast<const sockaddr*>(&address);
+  if (fd >= 0 && (bound ? ::bind(fd, at, sizeof address)
+                        : connect(fd, at, sizeof address)) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -189,21 +188,15 @@ void bindRegistration(Registration& entry) {
   entry.file = std::to_string(getpid()) + "-" +
                std::to_string(state.socketCounter++) +
                std::string(kSocketSuffix);
-  sockaddr_un address{};
-  if (!addressIn(folder.fd, entry.file, address)) {
-    return;
-  }
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return;
-  }
   // A file of that name can only be left by an earlier process with our pid.
   unlinkat(folder.fd, entry.file.c_str(), 0);
+  const int fd = socketAt(folder.fd, entry.file, /*bound=*/true);
   struct stat info {};
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-          0 ||
+  if (fd < 0 ||
       fstatat(folder.fd, entry.file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    close(fd);
+    if (fd >= 0) {
+      close(fd);
+    }
     return;
   }
   entry.fd = fd;
@@ -276,11 +269,8 @@ bool postDistributedNotification(const std::string& name,
         !S_ISSOCK(info.st_mode)) {
       continue;
     }
-    int error = 0;
-    const int fd = connectTo(folder.fd, file, error);
-    if (fd >= 0) {
-      error = sendOnce(fd, datagram);
-    }
+    const int fd = socketAt(folder.fd, file, /*bound=*/false);
+    int error = fd < 0 ? errno : sendOnce(fd, datagram);
     if (error == 0) {
       ++sent;
     } else if (error == EAGAIN) {

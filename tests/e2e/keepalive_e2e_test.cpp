@@ -289,24 +289,6 @@ TEST_F(KeepAliveTest, AFailedStartPutsTheEntryBack) {
   }
 }
 
-// An entry the user switched off stays off, whatever place its Exec names:
-// the application may have moved since it was written.
-TEST_F(KeepAliveTest, TheUsersOffSurvivesAMove) {
-  testing_support::makeFolders(config_ + "/autostart");
-  const std::string off =
-      keepalive::desktop_entry::autostartEntry(
-          "My Editor",
-          "/Applications/Old Place.app/Contents/Library/LoginItems/" AGENT_NAME
-          ".app/Contents/MacOS/" AGENT_NAME) +
-      "Hidden=true\n";
-  testing_support::writeFile(entry_, off);
-  const ToolRun run = tool({"--app", mainApp_, "enable"});
-  EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(testing_support::readFile(entry_), off);
-  EXPECT_EQ(status()["loginItem"], "requiresApproval");
-  EXPECT_TRUE(agents().empty());
-}
-
 // A pause run where the session's runtime folder is unknown (cron, su, a
 // service) still reaches the agent started in the session.
 TEST_F(KeepAliveTest, APauseFromAnotherEnvironmentEndsTheAgent) {

@@ -1,7 +1,7 @@
 // The kit on real files, in this process: what each bad input makes of
-// enable (a clear error, its code, and nothing changed), and a resume
-// without the user's choice. The kit reads HOME and XDG_CONFIG_HOME at each
-// call, so each test has its own.
+// enable (a clear error, its code, and nothing changed), a resume without
+// the user's choice, and the user's own off. The kit reads HOME and
+// XDG_CONFIG_HOME at each call, so each test has its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/keepalive.h"
+#include "kit/linux/desktop_entry.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {
@@ -128,6 +129,27 @@ TEST_F(KitFilesTest, ResumeWithoutTheUsersChoiceChangesNothing) {
   EXPECT_FALSE(testing_support::exists(entry_));
   EXPECT_TRUE(testing_support::processesUnder(agentBundle_).empty());
   EXPECT_FALSE(keepAlive.status().chosen);
+}
+
+// An entry the user switched off stays off, whatever place its Exec names:
+// the application may have moved since it was written.
+TEST_F(KitFilesTest, TheUsersOffSurvivesAMove) {
+  testing_support::makeFolders(parentOf(entry_));
+  const std::string off =
+      keepalive::desktop_entry::autostartEntry(
+          "My Editor",
+          "/Applications/Old Place.app/Contents/Library/LoginItems/" AGENT_NAME
+          ".app/Contents/MacOS/" AGENT_NAME) +
+      "Hidden=true\n";
+  testing_support::writeFile(entry_, off);
+  keepalive::KeepAlive keepAlive(app_);
+  const keepalive::Outcome outcome = keepAlive.enable();
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_TRUE(outcome.needsApproval);
+  EXPECT_EQ(testing_support::readFile(entry_), off);
+  EXPECT_EQ(keepAlive.status().loginItem,
+            keepalive::LoginItem::kRequiresApproval);
+  EXPECT_TRUE(testing_support::processesUnder(agentBundle_).empty());
 }
 
 }  // namespace
