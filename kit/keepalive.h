@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/agent_flag.h"
+#include "kit/keepalive_types.h"
 
 namespace keepalive {
 
@@ -38,18 +39,6 @@ bool isAgentBundle(const std::string& bundle);
 // The agents embedded in `mainApp`'s Contents/Library/LoginItems, sorted. An
 // application embeds exactly one.
 std::vector<std::string> embeddedAgentBundles(const std::string& mainApp);
-
-// The embedded agent, as its Info.plist describes it.
-struct Agent {
-  std::string bundlePath;      // <main>/Contents/Library/LoginItems/<name>.app
-  std::string executablePath;  // its Contents/MacOS/<CFBundleExecutable>
-  std::string bundleId;
-  std::string mainAppBundleId;
-  std::string appGroupId;
-  std::string gracefulQuitName;
-};
-
-enum class LoginItem { kEnabled, kNotRegistered, kRequiresApproval, kNotFound };
 
 // "enabled", "notRegistered", "requiresApproval", "notFound".
 std::string_view loginItemName(LoginItem state);
@@ -78,14 +67,6 @@ enum class ErrorCode {
 // "loginItemOutOfReach", "loginItemRefused", "broadcastFailed", "busy";
 // "" for kNone. Stable: scripts compare them.
 std::string_view errorCodeName(ErrorCode code);
-
-// The system's own error behind a failure, as it gave it (on macOS an
-// NSError of SMAppService or NSWorkspace).
-struct SystemError {
-  std::string domain;
-  long long code = 0;
-  std::string description;
-};
 
 // Why the flag reads as it does, in a few words: the agent's own phrase, or
 // the text it holds when that is not TRUE.

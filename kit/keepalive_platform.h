@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/keepalive.h"
+#include "kit/keepalive_types.h"
 
 namespace keepalive::system {
 
