@@ -123,39 +123,15 @@ std::optional<Data> Data::dataWithContentsOfURL(const FileURL& url,
                                                 Error* error,
                                                 std::size_t maxLength) {
   @autoreleasepool {
-    const std::string path = url.path();
-    auto fail = [&](int code) -> std::optional<Data> {
-      if (error != nullptr) {
-        *error =
-            Error{"NSPOSIXErrorDomain", code, posix::describeError(path, code)};
-      }
-      return std::nullopt;
-    };
     // Foundation's whole-file read would wait on a FIFO and read any length,
-    // so the file is opened and checked here, and the bytes are then read
-    // from that very descriptor, never more than maxLength + 1 of them (a
-    // sparse file can be made huge between a check and a read by path).
-    const posix::CheckedFile file = posix::openRegularFile(path, maxLength);
-    if (file.error != 0) {
-      return fail(file.error);
-    }
-    NSFileHandle* handle = [[NSFileHandle alloc] initWithFileDescriptor:file.fd
-                                                         closeOnDealloc:YES];
-    const NSUInteger wanted = maxLength < NSUIntegerMax
-                                  ? static_cast<NSUInteger>(maxLength) + 1
-                                  : NSUIntegerMax;
-    NSError* failure = nil;
-    NSData* data = [handle readDataUpToLength:wanted error:&failure];
-    if (data == nil) {
-      if (error != nullptr) {
-        *error = mac::toError(failure);
-      }
+    // so the file is read as every backend reads one.
+    const std::optional<std::string> bytes =
+        posix::readRegularFile(url.path(), maxLength, error);
+    if (!bytes) {
       return std::nullopt;
     }
-    if (data.length > maxLength) {
-      return fail(EFBIG);  // it grew since the check
-    }
-    return Data(std::make_unique<Impl>(Impl{data}));
+    return Data(std::make_unique<Impl>(
+        Impl{[NSData dataWithBytes:bytes->data() length:bytes->size()]}));
   }
 }
 

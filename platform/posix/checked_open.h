@@ -1,5 +1,5 @@
-// Opening a file the way every read through the seam must, on any POSIX
-// backend: whatever lies at the path may be hostile.
+// Opening and reading a file the way every read through the seam must, on
+// any POSIX backend: whatever lies at the path may be hostile.
 #pragma once
 
 #include <fcntl.h>
@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/macos_services.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform::posix {
 
@@ -47,6 +51,31 @@ inline CheckedFile openRegularFile(const std::string& path,
   }
   file.size = static_cast<std::size_t>(info.st_size);
   return file;
+}
+
+// The bytes of the file at `path`, opened as above and read from that very
+// descriptor, never more than `maxLength` of them: one that grows past the
+// limit meanwhile is EFBIG (a sparse file can be made huge between a check
+// and a read by path). None otherwise, with `error`, when given, holding
+// the POSIX error and the path.
+inline std::optional<std::string> readRegularFile(const std::string& path,
+                                                  std::size_t maxLength,
+                                                  Error* error) {
+  const CheckedFile file = openRegularFile(path, maxLength);
+  std::optional<std::string> bytes;
+  int problem = file.error;
+  if (problem == 0) {
+    bytes = readFrom(file.fd, maxLength < SIZE_MAX ? maxLength + 1 : maxLength);
+    problem = !bytes ? errno : bytes->size() > maxLength ? EFBIG : 0;
+    close(file.fd);
+  }
+  if (problem == 0) {
+    return bytes;
+  }
+  if (error != nullptr) {
+    *error = Error{"NSPOSIXErrorDomain", problem, describeError(path, problem)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform::posix

@@ -104,17 +104,13 @@ extern "C" NSErrorUserInfoKey const NSUnderlyingErrorKey;
 typedef NSUInteger NSDataReadingOptions;
 
 @interface NSData : NSObject
++ (instancetype)dataWithBytes:(nullable const void*)bytes
+                       length:(NSUInteger)length;
 + (nullable instancetype)dataWithContentsOfURL:(NSURL*)url
                                        options:(NSDataReadingOptions)options
                                          error:(NSError**)errorPtr;
 @property(readonly) const void* bytes;
 @property(readonly) NSUInteger length;
-@end
-
-@interface NSFileHandle : NSObject
-- (instancetype)initWithFileDescriptor:(int)fd closeOnDealloc:(BOOL)closeopt;
-- (nullable NSData*)readDataUpToLength:(NSUInteger)length
-                                 error:(NSError**)error;
 @end
 
 @interface NSURL : NSObject
