@@ -57,16 +57,17 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) void writeAll(
   }
 }
 
-// Opens and reads the file, after giving up every descriptor but the pipe:
-// a read that sticks on a dead mount then holds no lock, socket or pipe of
-// the agent's.
+// What the reading process is given, all made before the fork.
 struct ReadJob {
   const char* path;
-  int out;
+  int out;  // the pipe's write end
   long maxFd;
   pid_t pid = -1;  // the reading process, once forked
 };
 
+// Opens and reads the file, after giving up every descriptor but the pipe:
+// a read that sticks on a dead mount then holds no lock, socket or pipe of
+// the agent's.
 [[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"),
                             noinline)) void
 readInChild(void* argument) {
