@@ -360,24 +360,19 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   // Log out: the session's processes get SIGTERM. Keep-alive stays on.
   // (The agent first here: one that outlived the application by a moment
   // would open it again, as it should.)
-  for (const pid_t pid : agentsOfIt()) {
-    kill(pid, SIGTERM);
-  }
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] {
-        reap();
-        return agentsOfIt().empty();
-      },
-      kSlack));
-  for (const pid_t pid : sampleApps()) {
-    kill(pid, SIGTERM);
-  }
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] {
-        reap();
-        return sampleApps().empty();
-      },
-      kSlack));
+  const auto terminateAll = [&](const auto& processes) {
+    for (const pid_t pid : processes()) {
+      kill(pid, SIGTERM);
+    }
+    return testing_support::waitUntil(
+        [&] {
+          reap();
+          return processes().empty();
+        },
+        kSlack);
+  };
+  ASSERT_TRUE(terminateAll(agentsOfIt));
+  ASSERT_TRUE(terminateAll(sampleApps));
   EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
 
   // Log in: the session runs the entry's Exec, and the application is back.
