@@ -43,6 +43,18 @@ TEST(FileReadingTest, ReadsWholeFilesAndFailsOnWhatIsNotOne) {
   EXPECT_FALSE(read("fifo", &error));
 }
 
+// A file may hold more than its size said when it was opened (it grew, or,
+// as /proc's files, it says 0): the limit holds for the bytes read.
+TEST(FileReadingTest, TheLimitHoldsForWhatIsRead) {
+  const auto status = platform::FileURL::fileURLWithPath("/proc/self/status");
+  platform::Error error;
+  EXPECT_FALSE(platform::Data::dataWithContentsOfURL(status, 0, &error, 10));
+  EXPECT_EQ(error.code, EFBIG);
+  const auto whole = platform::Data::dataWithContentsOfURL(status, 0);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->length(), 10u);
+}
+
 TEST(FileReadingTest, AnUnreadableFileIsAnError) {
   if (geteuid() == 0) {
     GTEST_SKIP() << "root reads files whatever their mode";
