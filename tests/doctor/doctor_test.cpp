@@ -117,6 +117,16 @@ std::string agentExecutable(const Embedding& embedding) {
   return embedding.agent + "/Contents/MacOS/" + agent_config::kAgentName;
 }
 
+// Puts the string value `to` in place of `from` in the agent's Info.plist.
+void replaceAgentString(const Embedding& embedding, const std::string& from,
+                        const std::string& to) {
+  const std::string plist = embedding.agent + "/Contents/Info.plist";
+  std::string text = testing_support::readFile(plist);
+  const std::string old = "<string>" + from + "</string>";
+  text.replace(text.find(old), old.size(), "<string>" + to + "</string>");
+  testing_support::writeFile(plist, text);
+}
+
 struct BrokenSetUp {
   const char* name;
   std::function<void(Embedding&)> breakIt;
@@ -178,17 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "FAIL  main application identifier com.other", 1},
         BrokenSetUp{"AgentIdentifierIsTheMainApplications",
                     [](Embedding& e) {
-                      const std::string plist =
-                          e.agent + "/Contents/Info.plist";
-                      std::string text = testing_support::readFile(plist);
-                      const std::string agentId = agent_config::kAgentBundleId;
-                      text.replace(
-                          text.find("<string>" + agentId + "</string>"),
-                          agentId.size() + 17,
-                          "<string>" +
-                              std::string(agent_config::kMainAppBundleId) +
-                              "</string>");
-                      testing_support::writeFile(plist, text);
+                      replaceAgentString(e, agent_config::kAgentBundleId,
+                                         agent_config::kMainAppBundleId);
                     },
                     "FAIL  agent identifier " +
                         std::string(agent_config::kMainAppBundleId) +
@@ -196,29 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         BrokenSetUp{"AgentBuiltForAnotherGroup",
                     [](Embedding& e) {
-                      const std::string plist =
-                          e.agent + "/Contents/Info.plist";
-                      std::string text = testing_support::readFile(plist);
-                      const std::string group = agent_config::kAppGroupId;
-                      text.replace(text.find("<string>" + group + "</string>"),
-                                   group.size() + 17,
-                                   "<string>group.com.elsewhere</string>");
-                      testing_support::writeFile(plist, text);
+                      replaceAgentString(e, agent_config::kAppGroupId,
+                                         "group.com.elsewhere");
                     },
                     // The agent's own group, which the main application
                     // does not hold.
                     "FAIL  main application: application groups", 1},
         BrokenSetUp{"AgentWithAnotherApplicationsQuitName",
                     [](Embedding& e) {
-                      const std::string plist =
-                          e.agent + "/Contents/Info.plist";
-                      std::string text = testing_support::readFile(plist);
-                      const std::string quit =
-                          agent_config::kGracefulQuitNotificationName;
-                      text.replace(text.find("<string>" + quit + "</string>"),
-                                   quit.size() + 17,
-                                   "<string>com.other.GracefulQuit</string>");
-                      testing_support::writeFile(plist, text);
+                      replaceAgentString(
+                          e, agent_config::kGracefulQuitNotificationName,
+                          "com.other.GracefulQuit");
                     },
                     "FAIL  the identifiers the keep-alive kit reads", 1},
         BrokenSetUp{"AgentExecutableMissing",
