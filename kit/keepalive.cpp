@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -90,6 +89,12 @@ std::string replaceFlagFile(const std::string& flagPath,
   return writeFileWhole(flagPath, text);
 }
 
+// Whether an Info.plist's strings are an agent's: it carries the keys the
+// agent's build writes.
+bool carriesAgentKeys(const std::optional<Strings>& strings) {
+  return strings && strings->count(kAppGroupKey) != 0;
+}
+
 // The agents in `mainApp`'s Contents/Library/LoginItems, sorted by path,
 // with their Info.plist's strings: each Info.plist is read once.
 std::vector<std::pair<std::string, Strings>> agentsIn(
@@ -103,7 +108,7 @@ std::vector<std::pair<std::string, Strings>> agentsIn(
     }
     auto strings =
         system::readInfoStrings(it->path().string() + "/Contents/Info.plist");
-    if (strings && strings->count(kAppGroupKey) != 0) {
+    if (carriesAgentKeys(strings)) {
       found.emplace_back(it->path().string(), std::move(*strings));
     }
   }
@@ -205,7 +210,7 @@ class OperationLock {
       return;
     }
     const std::string path = folder + "/.quorvantis.kit.lock";
-    lock_ = std::make_unique<platform::posix::HeldLock>(
+    lock_.emplace(
         open(path.c_str(),
              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600),
         kLockWait);
@@ -224,7 +229,7 @@ class OperationLock {
   bool busy() const { return busy_; }
 
  private:
-  std::unique_ptr<platform::posix::HeldLock> lock_;
+  std::optional<platform::posix::HeldLock> lock_;
   std::string error_;
   bool busy_ = false;
 };
@@ -292,8 +297,8 @@ std::vector<int> runningPids(const std::string& bundleId) {
 }
 
 bool isAgentBundle(const std::string& bundle) {
-  const auto strings = system::readInfoStrings(bundle + "/Contents/Info.plist");
-  return strings && strings->count(kAppGroupKey) != 0;
+  return carriesAgentKeys(
+      system::readInfoStrings(bundle + "/Contents/Info.plist"));
 }
 
 std::vector<std::string> embeddedAgentBundles(const std::string& mainApp) {

@@ -1,7 +1,7 @@
 // The user's folders as the backend finds them: the home folder, and in it
-// the private folder of this backend, ~/.distnote: in the home folder
-// that also holds the group containers, so that every process of the user
-// that finds the flag file finds this folder too, whatever else its
+// the backend's private folder, ~/.distnote. It lies beside the group
+// containers, so that every process of the user that finds the flag file
+// finds this folder too, whatever else its
 // environment lacks (cron, su and services set no XDG_RUNTIME_DIR); and not
 // in /tmp, where another user could create it first. It holds the
 // observer sockets of the distributed notification center, the launch locks
@@ -43,8 +43,8 @@ struct NotificationFolder {
 };
 
 // Opens the folder, creating it with mode 0700 when missing, once its checks
-// have passed on the open folder itself; false, with the reason in `problem`
-// (and, for the folder in /tmp, what to do about it), otherwise.
+// have passed on the open folder itself; false, with the reason in `problem`,
+// otherwise.
 bool openNotificationFolder(NotificationFolder& folder, std::string* problem);
 
 using FolderListing = posix::DirPtr;
