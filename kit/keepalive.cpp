@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kit/keepalive_platform.h"
@@ -245,39 +245,107 @@ std::string pidList(const std::vector<int>& pids) {
 }
 
 // Posts the graceful quit until no agent of `agent` runs, within the wait.
-// Empty, or what went wrong: the post failed, or which agents still run.
+// Each agent is followed by its pid and start once found (a list of
+// running applications may lag behind, as AppKit's does while the main run
+// loop waits), and the system is asked again at each post for one that
+// started since. A post that misses some receiver (another application's,
+// stopped, or a folder that fails its checks) is noted, not fatal: what
+// counts is that this application's agents end. Empty, or which agents
+// still run.
 std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
-  const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
-  auto nextPost = std::chrono::steady_clock::now();
-  bool posted = false;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
+  const auto deadline = system::steadyNow() + kQuitWait;
+  auto nextPost = system::steadyNow();
+  std::vector<Process> agents;
+  std::string missed;  // why the latest post missed a receiver
+  for (bool first = true;; first = false) {
+    const auto now = system::steadyNow();
     if (now >= nextPost) {
-      if (std::string error =
-              system::postNotification(agent.gracefulQuitName, std::nullopt);
-          !error.empty()) {
-        return "cannot post " + agent.gracefulQuitName + ": " + error;
-      }
-      if (!posted) {
+      const std::string error =
+          system::postNotification(agent.gracefulQuitName, std::nullopt);
+      if (first) {
         steps.push_back("graceful quit posted: " + agent.gracefulQuitName);
-        posted = true;
+      }
+      if (!error.empty() && error != missed) {
+        steps.push_back("the graceful quit did not reach every receiver: " +
+                        error);
+      }
+      missed = error;
+      for (const Process& found : system::runningProcesses(agent.bundleId)) {
+        if (std::find(agents.begin(), agents.end(), found) == agents.end()) {
+          agents.push_back(found);
+        }
       }
       nextPost = now + kRepostInterval;
     }
-    const std::vector<int> running = runningPids(agent.bundleId);
-    if (running.empty()) {
+    std::erase_if(agents, [](const Process& process) {
+      return !system::stillRuns(process);
+    });
+    if (agents.empty()) {
       steps.push_back("no agent running");
       return {};
     }
     if (now >= deadline) {
+      std::vector<int> pids;
+      for (const Process& process : agents) {
+        pids.push_back(process.pid);
+      }
       return "agents still running 5 seconds after the graceful quit: pid " +
-             pidList(running);
+             pidList(pids) +
+             (missed.empty()
+                  ? std::string()
+                  : " (the latest post missed a receiver: " + missed + ")");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    system::sleepFor(std::chrono::milliseconds(50));
   }
 }
 
+// What to do about agents that did not end.
+constexpr char kAgentsStillRunAdvice[] =
+    "an agent that is stopped (Ctrl-Z, a debugger) cannot answer: continue "
+    "it or end it (kill with the pid), then try again; agents still running "
+    "keep the duty off while the flag says FALSE";
+
 }  // namespace
+
+namespace {
+
+// The latest announcement of the session's end not yet counted for a quit.
+std::mutex announcementMutex;
+std::optional<std::chrono::steady_clock::time_point> announcement;
+
+// How long an announcement may wait for the quit it announced: the system
+// asks the applications to quit at once, and a log out that is cancelled
+// leaves the announcement unanswered.
+constexpr auto kAnnouncementLifetime = std::chrono::seconds(60);
+
+}  // namespace
+
+void sessionEndAnnounced() {
+  std::lock_guard lock(announcementMutex);
+  announcement = system::steadyNow();
+}
+
+bool sessionEnds(bool forget) {
+  const system::QuitEvent event = system::quitBeingHandled();
+  std::lock_guard lock(announcementMutex);
+  const bool announced = announcement && system::steadyNow() - *announcement <
+                                             kAnnouncementLifetime;
+  if (forget) {
+    announcement.reset();
+  }
+  switch (event) {
+    case system::QuitEvent::kSessionEnds:
+      return true;
+    case system::QuitEvent::kUserQuit:
+      return false;
+    case system::QuitEvent::kNone:
+      // The system's quit comes as an Apple event, which the main thread
+      // sees while it handles it: without one there, the application quits
+      // on its own (its Quit menu item calls terminate directly).
+      return !system::onMainThread() && announced;
+  }
+  return false;
+}
 
 std::string flagReason(const agent_flag::Reading& flag) {
   if (flag.state == agent_flag::State::OtherText) {
@@ -288,10 +356,8 @@ std::string flagReason(const agent_flag::Reading& flag) {
 
 std::vector<int> runningPids(const std::string& bundleId) {
   std::vector<int> pids;
-  for (const auto& app :
-       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-           bundleId)) {
-    pids.push_back(app.processIdentifier());
+  for (const Process& process : system::runningProcesses(bundleId)) {
+    pids.push_back(process.pid);
   }
   return pids;
 }
@@ -508,6 +574,9 @@ Outcome KeepAlive::resume() {
   if (auto refused = prepare(&flagPath, lock, true, &item)) {
     return std::move(*refused);
   }
+  if (isLost(item, flagPath)) {
+    return registerAgain();
+  }
   if (!isChosen(item)) {
     return succeeded({"keep-alive is not chosen (the login item is " +
                       std::string(loginItemName(item)) + "): nothing changed"});
@@ -535,6 +604,33 @@ Outcome KeepAlive::resume() {
                 {}, error.underlying);
   }
   return afterRegistration(std::move(steps), "login item enabled");
+}
+
+bool KeepAlive::isLost(LoginItem item, const std::string& flagPath) const {
+  return !isChosen(item) && system::losesLoginItems() && !flagPath.empty() &&
+         agent_flag::read(platform::FileURL::fileURLWithPath(flagPath)).state ==
+             agent_flag::State::On;
+}
+
+Outcome KeepAlive::registerAgain() {
+  std::vector<std::string> steps{
+      "the system lost the login item while the flag says TRUE (the "
+      "user's last word was on): registering it again"};
+  if (const auto why =
+          system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
+    return fail(ErrorCode::kLoginItemOutOfReach,
+                "cannot register the lost login item from here: " + *why,
+                "call resume from inside the application", std::move(steps));
+  }
+  if (const system::StepError error = system::registerLoginItem(*agent_);
+      error) {
+    return fail(ErrorCode::kLoginItemRefused,
+                "cannot register the lost login item again: " + error.message,
+                "the flag still says TRUE; fix the cause and resume again, "
+                "or disable",
+                std::move(steps), error.underlying);
+  }
+  return afterRegistration(std::move(steps), "login item registered again");
 }
 
 Outcome KeepAlive::afterRegistration(std::vector<std::string> steps,
@@ -568,12 +664,21 @@ Outcome KeepAlive::pause() {
                 "started again with the duty on; fix the flag file first");
   }
   if (std::string error = endAgents(*agent_, steps); !error.empty()) {
-    return fail(ErrorCode::kBroadcastFailed, error,
-                "agents still running keep the duty off while the flag "
-                "says FALSE; pause again, or end them",
+    return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
                 std::move(steps));
   }
   return succeeded(std::move(steps));
+}
+
+Outcome KeepAlive::pauseUnless(bool sessionEnds) {
+  if (!sessionEnds) {
+    return pause();
+  }
+  if (!problem_.empty()) {
+    return fail(ErrorCode::kNoUsableAgent, problem_, advice_);
+  }
+  return succeeded(
+      {"the session ends: keep-alive stays as it is for the next login"});
 }
 
 std::string KeepAlive::switchOff(const std::string& flagPath,
@@ -631,7 +736,9 @@ Outcome KeepAlive::disable() {
   }
   if (std::string error = endAgents(*agent_, steps); !error.empty()) {
     return fail(ErrorCode::kBroadcastFailed, error,
-                unregistered ? unregistered->error : std::string(),
+                unregistered ? std::string(kAgentsStillRunAdvice) + "; and " +
+                                   unregistered->error
+                             : std::string(kAgentsStillRunAdvice),
                 std::move(steps));
   }
   if (unregistered) {
@@ -659,6 +766,8 @@ Status KeepAlive::status() const {
   status.loginItemDetail = problem_.empty() ? report.detail : problem_;
   status.loginItemError = report.error;
   status.chosen = isChosen(report.state);
+  status.loginItemLost =
+      status.flagPath && isLost(report.state, *status.flagPath);
   status.agentPids = runningPids(agent_->bundleId);
   status.mainAppPids = runningPids(agent_->mainAppBundleId);
   return status;

@@ -47,6 +47,21 @@ std::string_view loginItemName(LoginItem state);
 // finds them (the agent's own seam).
 std::vector<int> runningPids(const std::string& bundleId);
 
+// The workspace announced that the session ends (on macOS
+// NSWorkspaceWillPowerOffNotification, which comes when a log out, restart
+// or shut down begins, and stays unanswered when it is then cancelled).
+// May be called on any thread.
+void sessionEndAnnounced();
+
+// Whether the quit being decided now is the session's end. The quit Apple
+// event being handled says so by its reason. Without one, on the main
+// thread, the application quits on its own (its Quit menu item calls
+// terminate directly); on another thread, which never sees the event, an
+// announcement of the last 60 seconds counts for it. With `forget`, an
+// announcement counts for this one quit only, so that after a cancelled
+// log out the user's next quit is the user's.
+bool sessionEnds(bool forget);
+
 // Whether the user chose keep-alive: the login item is the choice, once
 // registered (enabled, or waiting for the user's approval).
 bool isChosen(LoginItem state);
@@ -79,6 +94,10 @@ struct Status {
   std::string loginItemDetail;  // what the system said, in words
   std::string loginItemError;   // why it cannot be judged, or empty
   bool chosen = false;          // isChosen(loginItem)
+  // The system lost the login item that the user chose: the flag still
+  // says TRUE (the user's last word was on) where the system can lose a
+  // login item on its own (macOS). resume() registers it again.
+  bool loginItemLost = false;
   std::vector<int> agentPids;
   std::vector<int> mainAppPids;
 };
@@ -123,8 +142,9 @@ class KeepAlive {
   // What the application calls at each start: keep-alive goes on as the
   // user left it. When the login item is registered (the user's choice),
   // writes the flag TRUE and makes sure an agent runs (none is started while
-  // the item waits for approval); otherwise changes nothing. Never
-  // registers, never asks the user.
+  // the item waits for approval); otherwise changes nothing. Never asks the
+  // user, and registers only a login item the system lost (see
+  // Status::loginItemLost).
   Outcome resume();
   // Writes the flag FALSE, then posts the graceful quit until every agent
   // of this user has ended (at most 5 seconds; otherwise it fails, naming
@@ -134,6 +154,11 @@ class KeepAlive {
   // Writes the flag FALSE, unregisters the login item, then ends every
   // agent as pause() does.
   Outcome disable();
+  // What the application calls while it terminates: pause() when the user
+  // quits; nothing when `sessionEnds` (see keepalive::sessionEnds, read
+  // while the quit is handled), so that the agent the login item starts at
+  // the next login opens the application again.
+  Outcome pauseUnless(bool sessionEnds);
   // enable, pause and disable of one application run one at a time, across
   // processes; a login item the kit cannot read (see LoginItemReport) makes
   // enable and disable fail before they change anything.
@@ -153,6 +178,11 @@ class KeepAlive {
                                  std::optional<OperationLock>& lock,
                                  bool needsContainer,
                                  LoginItem* loginItem) const;
+  // Whether the system lost the login item the user chose: see
+  // Status::loginItemLost.
+  bool isLost(LoginItem item, const std::string& flagPath) const;
+  // resume() of a lost login item: registers it again.
+  Outcome registerAgain();
   // The outcome of a registration or a resume that went through.
   Outcome afterRegistration(std::vector<std::string> steps,
                             const std::string& done) const;

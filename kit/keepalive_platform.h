@@ -5,6 +5,7 @@
 // autostart, the socket broadcast of the agent's Linux backend).
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,5 +72,39 @@ std::string postNotification(const std::string& name,
 
 // Where a user approves login items, for the advice of "requires approval".
 std::string approvalAdvice();
+
+// Whether the system can lose a registered login item on its own (macOS
+// forgets it when the application moves, or when the user resets the login
+// items), so that a flag still TRUE with no login item is a choice the
+// system lost, not one the user took back. False where the login item is
+// a file of the user's own (Linux), whose absence is the user's removal.
+bool losesLoginItems();
+
+// The processes of this user that run the application `bundleId` now, found
+// without waiting for any run loop: on macOS from the kernel's process list,
+// since AppKit refreshes its list of running applications only when the
+// main run loop turns. May be called on any thread.
+std::vector<Process> runningProcesses(const std::string& bundleId);
+
+// Whether `process` still runs as the process that started then (a pid
+// given to a new process is not it). May be called on any thread.
+bool stillRuns(const Process& process);
+
+// The kit's clock: a time that setting the system clock does not move, and
+// a pause of the calling thread. The kit's waits for agents go through them.
+std::chrono::steady_clock::time_point steadyNow();
+void sleepFor(std::chrono::milliseconds duration);
+
+// What the quit that the calling thread is handling says of itself: none
+// (no quit Apple event is being handled on this thread: the application's
+// own terminate, such as its Quit menu item, or a thread other than the
+// main one, which never sees the event), the user's (a quit event whose
+// reason is not the session's end), or the session's end (its reason,
+// kAEQuitReason, is a log out, restart or shut down).
+enum class QuitEvent { kNone, kUserQuit, kSessionEnds };
+QuitEvent quitBeingHandled();
+
+// Whether the calling thread is the process's main thread.
+bool onMainThread();
 
 }  // namespace keepalive::system

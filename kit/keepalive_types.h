@@ -3,6 +3,7 @@
 // failure. It includes nothing of the kit, so both may include it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace keepalive {
@@ -15,6 +16,14 @@ struct Agent {
   std::string mainAppBundleId;
   std::string appGroupId;
   std::string gracefulQuitName;
+};
+
+// A process of this user, known by its pid and the moment it started: a pid
+// the system hands out again later names another process.
+struct Process {
+  int pid = 0;
+  std::uint64_t started = 0;  // the system's own measure; 0 where unknown
+  friend bool operator==(const Process&, const Process&) = default;
 };
 
 enum class LoginItem { kEnabled, kNotRegistered, kRequiresApproval, kNotFound };

@@ -3,6 +3,7 @@
 // applications are those of the agent's own Linux backend.
 #include <plist/plist.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +14,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "kit/keepalive.h"
 #include "kit/keepalive_platform.h"
 #include "kit/linux/desktop_entry.h"
 #include "platform/linux/distributed_notifications.h"
+#include "platform/linux/processes.h"
 #include "platform/linux/property_lists.h"
 #include "platform/linux/user_folders.h"
 #include "platform/macos_services.h"
@@ -242,5 +245,43 @@ std::string approvalAdvice() {
   return "the user switched the autostart entry off: switch it on again in "
          "the desktop's startup applications";
 }
+
+bool losesLoginItems() {
+  return false;  // the autostart entry is the user's own file
+}
+
+std::vector<Process> runningProcesses(const std::string& bundleId) {
+  // The backend's scan reads /proc at each call: no run loop is involved.
+  std::vector<Process> processes;
+  for (const auto& app :
+       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+           bundleId)) {
+    const int pid = app.processIdentifier();
+    if (const auto status = platform::linux_backend::readProcessStatus(pid)) {
+      processes.push_back({pid, status->startTime});
+    }
+  }
+  return processes;
+}
+
+bool stillRuns(const Process& process) {
+  return platform::linux_backend::runsAsStarted(process.pid, process.started);
+}
+
+std::chrono::steady_clock::time_point steadyNow() {
+  return std::chrono::steady_clock::now();
+}
+
+void sleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+QuitEvent quitBeingHandled() {
+  // No Apple events: a session's end sends SIGTERM, which the application
+  // tells from the user's SIGINT itself.
+  return QuitEvent::kNone;
+}
+
+bool onMainThread() { return syscall(SYS_gettid) == getpid(); }
 
 }  // namespace keepalive::system

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/fake/fake_platform.h"
 
@@ -37,9 +38,11 @@ keepalive::system::StepError step(Step which, const char* name) {
 
 void startOneAgent() {
   if (runningAgents() == 0) {
-    setRunningAgents(1);
+    fake::platform().changeRunningCount(system().agentId, 1);
   }
 }
+
+std::thread::id mainThread;
 
 }  // namespace
 
@@ -50,7 +53,9 @@ System& system() {
 
 void reset() {
   system() = System();
+  system().now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
   fake::platform().reset();
+  mainThread = std::this_thread::get_id();
 }
 
 int runningAgents() { return fake::platform().runningCount(system().agentId); }
@@ -131,14 +136,46 @@ std::string postNotification(const std::string&,
   fake_kit::System& fake = fake_kit::system();
   if (!error && fake.postsIgnored >= 0) {
     if (fake.postsIgnored == 0) {
-      fake_kit::setRunningAgents(0);
+      fake::platform().changeRunningCount(fake.agentId, 0);
     } else {
       --fake.postsIgnored;
     }
   }
-  return error.message;
+  return error ? error.message : fake.postMisses;
 }
 
 std::string approvalAdvice() { return "the double's approval advice"; }
+
+bool losesLoginItems() { return fake_kit::system().losesLoginItems; }
+
+// The agents run as pids 1000 and up, as the agent seam's double numbers
+// them; none of them ever started again.
+std::vector<Process> runningProcesses(const std::string& bundleId) {
+  std::vector<Process> processes;
+  for (int i = 0; i < fake::platform().runningCount(bundleId); ++i) {
+    processes.push_back({1000 + i, 1});
+  }
+  return processes;
+}
+
+bool stillRuns(const Process& process) {
+  return process.pid - 1000 < fake_kit::runningAgents();
+}
+
+std::chrono::steady_clock::time_point steadyNow() {
+  return fake_kit::system().now;
+}
+
+void sleepFor(std::chrono::milliseconds duration) {
+  fake_kit::system().now += duration;
+}
+
+QuitEvent quitBeingHandled() {
+  return onMainThread() ? fake_kit::system().quitEvent : QuitEvent::kNone;
+}
+
+bool onMainThread() {
+  return std::this_thread::get_id() == fake_kit::mainThread;
+}
 
 }  // namespace keepalive::system

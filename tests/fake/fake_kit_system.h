@@ -9,6 +9,7 @@
 // the flag file's bytes at that moment.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,10 +45,22 @@ struct System {
   // listening yet); -1: it never ends.
   int postsIgnored = 0;
 
+  // A post reaches the agents but misses another receiver, saying this.
+  std::string postMisses;
+
   // Failures: the message a step fails with, once or always.
   std::map<Step, std::string> failNext;
   std::map<Step, std::string> failAlways;
   std::optional<keepalive::SystemError> underlying;  // beneath a failure
+
+  // The system can lose a registered login item on its own (macOS).
+  bool losesLoginItems = false;
+  // The quit Apple event the main thread is handling; other threads never
+  // see one.
+  keepalive::system::QuitEvent quitEvent = keepalive::system::QuitEvent::kNone;
+  // The kit's clock: each sleepFor advances it, so a wait of seconds takes
+  // none.
+  std::chrono::steady_clock::time_point now;
 
   std::vector<Call> calls;
 };
@@ -57,7 +70,10 @@ struct System {
 System& system();
 void reset();
 
-// The agents running now, as the agent seam's double has them.
+// The agents running now, as the agent seam's double has them. Setting the
+// count is the test's setup; the double's own starts and ends (a
+// registration, a post) change only what runs, which the main thread's
+// list of running applications shows once its run loop turns.
 int runningAgents();
 void setRunningAgents(int count);
 

@@ -48,6 +48,7 @@ FakePlatform& platform() {
 void FakePlatform::reset() {
   *this = FakePlatform();
   now_ = 1'000'000.0;
+  mainThread_ = std::this_thread::get_id();
   bundlePath_ = "/Apps/Main.app/Contents/Library/LoginItems/Agent.app";
   std::lock_guard lock(activationsMutex);
   activationLog.clear();
@@ -79,6 +80,7 @@ bool FakePlatform::fireTimer() {
   if (timers_.empty() || !timers_.back().timer->isValid()) {
     return false;
   }
+  turnRunLoop();
   std::shared_ptr<platform::Timer> timer = timers_.back().timer;
   if (!timers_.back().repeats) {
     timer->invalidate();
@@ -107,6 +109,7 @@ void FakePlatform::postNotification(const std::string& name) {
 }
 
 void FakePlatform::deliverNotifications() {
+  turnRunLoop();
   std::vector<Post> posts = std::exchange(pending_, {});
   for (const Post& post : posts) {
     for (std::uint64_t id : post.registrations) {
@@ -200,6 +203,14 @@ int FakePlatform::runningCount(const std::string& bundleId) const {
   return found == running_.end() ? 0 : found->second;
 }
 
+int FakePlatform::runningCountSeenHere(const std::string& bundleId) const {
+  if (std::this_thread::get_id() != mainThread_) {
+    return runningCount(bundleId);
+  }
+  auto found = seenOnMainThread_.find(bundleId);
+  return found == seenOnMainThread_.end() ? 0 : found->second;
+}
+
 std::shared_ptr<platform::Timer> FakePlatform::scheduleTimer(
     double interval, bool repeats, platform::Timer::Block block) {
   if (std::exchange(failNextTimer_, false)) {
@@ -266,7 +277,7 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
     fake.onRunningApplicationsQuery();
   }
   std::vector<RunningApplication> apps;
-  for (int i = 0; i < fake.runningCount(bundleId); ++i) {
+  for (int i = 0; i < fake.runningCountSeenHere(bundleId); ++i) {
     apps.emplace_back(std::make_shared<const Impl>(Impl{1000 + i}));
   }
   return apps;

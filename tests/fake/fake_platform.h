@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/macos_services.h"
@@ -70,10 +71,24 @@ class FakePlatform {
     notRegular_[path] = true;
   }
 
-  // --- Running applications.
+  // --- Running applications, as AppKit knows them: off the main thread the
+  // list is live; on the main thread (the one that called reset()) it is
+  // the snapshot taken when the main run loop last turned, so that a main
+  // thread that waits without letting the run loop turn sees no change.
+  // The test's setup: `count` processes run, and the run loop has turned
+  // since they started.
   void setRunningCount(const std::string& bundleId, int count) {
     running_[bundleId] = count;
+    seenOnMainThread_[bundleId] = count;
   }
+  // The processes change now, while the main thread may be busy: its list
+  // shows it once the run loop turns.
+  void changeRunningCount(const std::string& bundleId, int count) {
+    running_[bundleId] = count;
+  }
+  // The main run loop turns: its list of running applications is refreshed.
+  // Firing a timer and delivering notifications turn it too.
+  void turnRunLoop() { seenOnMainThread_ = running_; }
   // Runs inside each runningApplicationsWithBundleIdentifier: call.
   std::function<void()> onRunningApplicationsQuery;
 
@@ -151,7 +166,10 @@ class FakePlatform {
     int errorCode;
   };
   FileRead readFile(const std::string& path, std::size_t maxLength) const;
+  // The processes that run now, whatever the main thread has seen.
   int runningCount(const std::string& bundleId) const;
+  // What runningApplicationsWithBundleIdentifier: answers on this thread.
+  int runningCountSeenHere(const std::string& bundleId) const;
   const std::string& bundlePath() const { return bundlePath_; }
   void addOpenRequest(OpenRequest request) {
     opens_.push_back(std::move(request));
@@ -173,6 +191,8 @@ class FakePlatform {
   std::map<std::string, bool> unreadable_;
   std::map<std::string, bool> notRegular_;
   std::map<std::string, int> running_;
+  std::map<std::string, int> seenOnMainThread_;
+  std::thread::id mainThread_;
   std::string bundlePath_;
   std::vector<OpenRequest> opens_;
   std::vector<ScheduledTimer> timers_;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/agent_flag.h"
@@ -162,16 +165,171 @@ TEST_F(KitTest, PauseFailsNamingTheAgentsThatDidNotEnd) {
   EXPECT_EQ(flag(), "FALSE\n");
 }
 
-TEST_F(KitTest, APostThatFailsIsABroadcastFailure) {
-  fake().failAlways[fake_kit::Step::kPost] = "the folder is open to others";
+// AppKit refreshes its list of running applications only when the main run
+// loop turns, and pause() called from applicationShouldTerminate: holds the
+// main thread: the agent's end must be seen all the same.
+TEST_F(KitTest, PauseOnTheMainThreadSeesTheAgentEndWithoutTheRunLoop) {
+  setFlag("TRUE\n");
+  fake_kit::setRunningAgents(1);
+  const auto started = fake().now;
+  const keepalive::Outcome outcome = kit().pause();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(fake_kit::callNames(), Strings{"post"});
+  EXPECT_LT(fake().now - started, std::chrono::seconds(1));
+  // The main thread's own list still shows the agent: nothing turned it.
+  EXPECT_EQ(
+      platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+          fake().agentId)
+          .size(),
+      1u);
+}
+
+// A post that misses another application's receiver (stopped, or a folder
+// that fails its checks) does not matter once this application's agents
+// have ended; with an agent that does not end, the failure names its pid
+// for pause and disable alike, with advice.
+TEST_F(KitTest, APostThatMissesAReceiverFailsOnlyWhileAnAgentRuns) {
+  fake().loginItem = LoginItem::kEnabled;
+  fake().postMisses = "the folder is open to others";
   for (auto operation :
        {&keepalive::KeepAlive::pause, &keepalive::KeepAlive::disable}) {
+    fake_kit::setRunningAgents(1);
     keepalive::KeepAlive keepAlive = kit();
-    const keepalive::Outcome outcome = (keepAlive.*operation)();
+    keepalive::Outcome outcome = (keepAlive.*operation)();
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_NE(std::find(outcome.steps.begin(), outcome.steps.end(),
+                        "the graceful quit did not reach every receiver: "
+                        "the folder is open to others"),
+              outcome.steps.end());
+    EXPECT_EQ(flag(), "FALSE\n");
+
+    fake().postsIgnored = -1;  // stopped: it never answers
+    fake_kit::setRunningAgents(1);
+    outcome = (keepAlive.*operation)();
     EXPECT_EQ(outcome.code, ErrorCode::kBroadcastFailed);
+    EXPECT_NE(outcome.error.find("pid 1000"), std::string::npos)
+        << outcome.error;
     EXPECT_NE(outcome.error.find("the folder is open to others"),
               std::string::npos);
-    EXPECT_EQ(flag(), "FALSE\n");
+    EXPECT_NE(outcome.advice.find("kill"), std::string::npos) << outcome.advice;
+    fake().postsIgnored = 0;
+  }
+}
+
+// The quit's reason is read once: a log out that was announced and then
+// cancelled leaves nothing that makes the user's next quit a session's end.
+TEST_F(KitTest, ACancelledLogOutLeavesTheUsersNextQuitAPause) {
+  using keepalive::system::QuitEvent;
+  struct Case {
+    const char* name;
+    bool announced;
+    QuitEvent event;
+    bool onMainThread;
+    bool sessionEnds;
+  };
+  const Case cases[] = {
+      {"log out cancelled, then the Quit menu", true, QuitEvent::kNone, true,
+       false},
+      {"quit event of a log out", false, QuitEvent::kSessionEnds, true, true},
+      {"quit event of the Dock after a notice", true, QuitEvent::kUserQuit,
+       true, false},
+      {"another thread after a notice", true, QuitEvent::kNone, false, true},
+      {"another thread, no notice", false, QuitEvent::kNone, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().quitEvent = c.event;
+    if (c.announced) {
+      keepalive::sessionEndAnnounced();
+    }
+    bool ends = false;
+    if (c.onMainThread) {
+      ends = keepalive::sessionEnds(true);
+    } else {
+      std::thread([&] { ends = keepalive::sessionEnds(true); }).join();
+    }
+    EXPECT_EQ(ends, c.sessionEnds);
+  }
+  // An announcement counts for one quit, and not for long.
+  fake().quitEvent = QuitEvent::kNone;
+  keepalive::sessionEndAnnounced();
+  bool first = false, second = true;
+  std::thread([&] {
+    first = keepalive::sessionEnds(true);
+    second = keepalive::sessionEnds(true);
+  }).join();
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  keepalive::sessionEndAnnounced();
+  fake().now += std::chrono::minutes(2);
+  std::thread([&] { first = keepalive::sessionEnds(true); }).join();
+  EXPECT_FALSE(first);
+
+  // The application's own quit after a cancelled log out pauses.
+  setFlag("TRUE\n");
+  keepalive::sessionEndAnnounced();
+  keepalive::KeepAlive keepAlive = kit();
+  const keepalive::Outcome outcome =
+      keepAlive.pauseUnless(keepalive::sessionEnds(true));
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(flag(), "FALSE\n");
+}
+
+// Where the system can lose a login item (macOS), resume with the flag
+// TRUE registers it again; with the flag FALSE, or where the login item is
+// the user's own file, a missing one stays the user's word.
+TEST_F(KitTest, ResumeRegistersALoginItemTheSystemLost) {
+  struct Case {
+    const char* name;
+    bool losesLoginItems;
+    std::optional<std::string> flag;
+    LoginItem item;
+    Strings calls;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"lost, flag TRUE",
+       true,
+       "TRUE\n",
+       LoginItem::kNotFound,
+       {"register"},
+       true},
+      {"unregistered, flag TRUE",
+       true,
+       "TRUE\n",
+       LoginItem::kNotRegistered,
+       {"register"},
+       true},
+      {"flag FALSE", true, "FALSE\n", LoginItem::kNotFound, {}, false},
+      {"no flag", true, std::nullopt, LoginItem::kNotFound, {}, false},
+      {"the user's own file",
+       false,
+       "TRUE\n",
+       LoginItem::kNotRegistered,
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_kit::reset();
+    SetUp();
+    fake().losesLoginItems = c.losesLoginItems;
+    fake().loginItem = c.item;
+    setFlag(c.flag);
+    if (c.flag) {
+      fake::platform().setFile(fake().flagPath,
+                               *c.flag);  // as the agent reads it
+    }
+    keepalive::KeepAlive keepAlive = kit();
+    EXPECT_EQ(keepAlive.status().loginItemLost, c.lost);
+    const keepalive::Outcome outcome = keepAlive.resume();
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(fake_kit::callNames(), c.calls);
+    EXPECT_EQ(fake().loginItem, c.lost ? LoginItem::kEnabled : c.item);
+    EXPECT_EQ(flag(), c.flag);
+    if (c.lost) {
+      EXPECT_NE(outcome.steps.front().find("lost"), std::string::npos);
+    }
   }
 }
 
