@@ -12,7 +12,8 @@ AgentController::AgentController()
       maxConsecutiveRelaunches(3),
       stablePeriod(120.0),
       consecutiveRelaunches(0),
-      lastRelaunchTime(std::nullopt) {}
+      lastRelaunchTime(std::nullopt),
+      sessionEndPeriod(60.0) {}
 
 AgentController::~AgentController() { stop(); }
 
@@ -40,7 +41,8 @@ void AgentController::checkMainApp() {
            mainAppBundleId)
            .empty();
   if (!running) {
-    if (consecutiveRelaunches >= maxConsecutiveRelaunches) {
+    if (sessionIsEnding() ||
+        consecutiveRelaunches >= maxConsecutiveRelaunches) {
       return;
     }
     consecutiveRelaunches += 1;
@@ -58,4 +60,21 @@ void AgentController::checkMainApp() {
   }
   consecutiveRelaunches = 0;
   lastRelaunchTime = std::nullopt;
+}
+
+void AgentController::handleSessionEnd() {
+  sessionEndTime = platform::Date::date();
+}
+
+bool AgentController::sessionIsEnding() {
+  if (!sessionEndTime) {
+    return false;
+  }
+  const double elapsed =
+      platform::Date::date().timeIntervalSinceDate(*sessionEndTime);
+  if (elapsed >= 0 && elapsed < sessionEndPeriod) {
+    return true;
+  }
+  sessionEndTime = std::nullopt;
+  return false;
 }

@@ -53,6 +53,16 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   // The graceful-quit broadcast's handler: stops and exits with status 0.
   [[noreturn]] void handleGracefulQuit();
 
+  // The workspace's notice that the session ends: for sessionEndPeriod
+  // seconds after it no check opens the main application, which the
+  // session is closing; if the log out was cancelled, the checks then go
+  // on as before.
+  void handleSessionEnd();
+
+  // Whether a notice that the session ends came less than sessionEndPeriod
+  // seconds ago (a clock set back ends the wait).
+  bool sessionIsEnding();
+
   std::shared_ptr<platform::Timer> timer;
   const std::string appGroupId;
   const std::string mainAppBundleId;
@@ -62,4 +72,7 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   const double stablePeriod;
   std::int64_t consecutiveRelaunches;
   std::optional<platform::Date> lastRelaunchTime;
+  const double sessionEndPeriod;
+  std::optional<platform::Date> sessionEndTime;
+  std::optional<std::uint64_t> sessionEndObserver;
 };

@@ -13,9 +13,17 @@ void AgentController::start() {
   platform::DistributedNotificationCenter::defaultCenter().addObserver(
       this, PLATFORM_SELECTOR(AgentController, handleGracefulQuit),
       gracefulQuitNotificationName, nullptr);
-  checkMainApp();
-  // Only a weak reference: the timer must never keep the controller alive.
+  // Only weak references: neither the workspace nor the timer may keep the
+  // controller alive.
   std::weak_ptr<AgentController> weakSelf = weak_from_this();
+  sessionEndObserver =
+      platform::Workspace::sharedWorkspace().addNotificationObserver(
+          platform::WorkspaceWillPowerOffNotification, [weakSelf] {
+            if (const std::shared_ptr<AgentController> self = weakSelf.lock()) {
+              self->handleSessionEnd();
+            }
+          });
+  checkMainApp();
   timer = platform::Timer::scheduledTimerWithTimeInterval(
       kCheckInterval, true, [weakSelf](platform::Timer& /*firing*/) {
         const std::shared_ptr<AgentController> self = weakSelf.lock();
@@ -37,6 +45,11 @@ void AgentController::stop() {
   }
   timer = nullptr;
   platform::DistributedNotificationCenter::defaultCenter().removeObserver(this);
+  if (sessionEndObserver) {
+    platform::Workspace::sharedWorkspace().removeNotificationObserver(
+        *sessionEndObserver);
+    sessionEndObserver = std::nullopt;
+  }
 }
 
 void AgentController::handleGracefulQuit() {

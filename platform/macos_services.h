@@ -280,12 +280,32 @@ class Workspace {
                             const WorkspaceOpenConfiguration& configuration,
                             OpenApplicationCompletion completion);
 
+  // Calls `block` on the main thread, through the main run loop, for every
+  // later notification `name` of the workspace's own notification center
+  // (NSWorkspace's notificationCenter, not the default one). Gives a token
+  // for removeNotificationObserver; the workspace keeps `block` until then.
+  //
+  // On Linux the workspace posts none: a session's end sends SIGTERM to
+  // every process of the session, the agent among them, which ends it with
+  // the rest; `block` is kept and never called.
+  std::uint64_t addNotificationObserver(const std::string& name,
+                                        std::function<void()> block);
+
+  // Withdraws the registration that `token` names. Reports nothing.
+  void removeNotificationObserver(std::uint64_t token);
+
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
  private:
   Workspace() = default;
 };
+
+// Posted by the workspace when a log out, restart or shut down begins
+// (NSWorkspaceWillPowerOffNotification). It is not withdrawn when the user
+// or an application then cancels it.
+inline constexpr char WorkspaceWillPowerOffNotification[] =
+    "NSWorkspaceWillPowerOffNotification";
 
 // ---------------------------------------------------------------------------
 // Timers and the main run loop (NSTimer, NSRunLoop).

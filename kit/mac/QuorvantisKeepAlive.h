@@ -1,20 +1,33 @@
-// The keep-alive kit for a main application on macOS, in Objective-C and,
-// through module.modulemap beside this header, in Swift:
+// The keep-alive kit for a main application on macOS 13 or later (its
+// login item is an SMAppService), in Objective-C and, through
+// module.modulemap beside this header, in Swift:
 //
 //   import QuorvantisKeepAlive
 //   let keepAlive = try KeepAlive()          // this application's own bundle
-//   try keepAlive.resume()                   // at start: as the user left it
-//   let now = try keepAlive.enable()         // the user's switch: on
-//   try keepAlive.pause()                    // flag FALSE, agents end
-//   try keepAlive.disable()                  // the user's switch: off
-//   try keepAlive.pauseUnlessSessionEnds()   // while terminating
-//   let status = keepAlive.status            // how it all stands
+//   try await keepAlive.resume()             // at start: as the user left it
+//   let now = try await keepAlive.enable()   // the user's switch: on
+//   try await keepAlive.pause()              // flag FALSE, agents end
+//   try await keepAlive.disable()            // the user's switch: off
+//   let status = await keepAlive.fetchStatus()
+//
+// and in applicationShouldTerminate(_:), return .terminateLater after
+//   keepAlive.pauseUnlessSessionEnds { _ in
+//     NSApp.reply(toApplicationShouldTerminate: true) }
 //
 // The identifiers (group, quit name, the agent's identifier) are read from
 // the agent embedded in Contents/Library/LoginItems, as its build wrote
-// them. Every method is synchronous; call it off the main thread if a slow
-// disk must not hold the interface (pause waits until every agent has
-// ended, at most 5 seconds).
+// them.
+//
+// Threads. Every method may be called on any thread, the main one included:
+// the kit follows the agents' processes through the kernel, never through
+// AppKit's list of running applications, which only the main run loop
+// refreshes. The synchronous forms block the calling thread (pause and
+// disable until every agent has ended, at most 5 seconds; enable and resume
+// until the agent has started, at most 15 seconds). The asynchronous forms
+// return at once, run the operation on a queue of the kit's own, one at a
+// time in the order they were called, and call their completion handler on
+// the main queue. A QVKeepAlive and a QVKeepAliveStatus may be shared
+// between threads: neither changes after it is made.
 #import <Foundation/Foundation.h>
 
 NS_ASSUME_NONNULL_BEGIN
@@ -52,7 +65,10 @@ typedef NS_ENUM(NSInteger, QVLoginItemState) {
   QVLoginItemStateNotFound = 3,
 } NS_SWIFT_NAME(LoginItemState);
 
+// How everything stands at one moment: an immutable value.
 NS_SWIFT_NAME(KeepAliveStatus)
+NS_SWIFT_SENDABLE
+API_AVAILABLE(macos(13.0))
 @interface QVKeepAliveStatus : NSObject
 // Whether the agent reads its flag as on, and why it reads as it does.
 @property(readonly) BOOL flagOn;
@@ -63,12 +79,18 @@ NS_SWIFT_NAME(KeepAliveStatus)
 // Whether the user chose keep-alive: the login item is registered (enabled,
 // or waiting for approval).
 @property(readonly, getter=isChosen) BOOL chosen;
+// The system lost the login item the user chose (the application moved, or
+// the login items were reset) while the flag still says TRUE: resume
+// registers it again.
+@property(readonly, getter=isLoginItemLost) BOOL loginItemLost;
 // The first running agent and main application, 0 when none runs.
 @property(readonly) pid_t agentProcessIdentifier;
 @property(readonly) pid_t mainAppProcessIdentifier;
 @end
 
 NS_SWIFT_NAME(KeepAlive)
+NS_SWIFT_SENDABLE
+API_AVAILABLE(macos(13.0))
 @interface QVKeepAlive : NSObject
 // The keep-alive of this application (its main bundle). Fails when no agent
 // built for it is embedded.
@@ -78,6 +100,7 @@ NS_SWIFT_NAME(KeepAlive)
 - (nullable instancetype)initWithApplicationURL:(NSURL*)applicationURL
                                           error:(NSError**)error;
 - (instancetype)init NS_UNAVAILABLE;
++ (instancetype)new NS_UNAVAILABLE;
 
 // What the user's switch calls to turn keep-alive on. Writes the flag TRUE,
 // then registers the agent as a login item, which starts it now. Gives how
@@ -86,8 +109,9 @@ NS_SWIFT_NAME(KeepAlive)
 - (nullable QVKeepAliveStatus*)enableAndReturnError:(NSError**)error;
 // What the application calls at each start. When the login item is
 // registered (the user's choice), writes the flag TRUE and makes sure an
-// agent runs (none is started while it waits for approval); otherwise
-// changes nothing. Never registers, never opens System Settings.
+// agent runs (none is started while it waits for approval); when the
+// system lost it while the flag says TRUE, registers it again; otherwise
+// changes nothing. Never opens System Settings.
 - (nullable QVKeepAliveStatus*)resumeAndReturnError:(NSError**)error;
 // Writes the flag FALSE, then ends every agent (posting the graceful quit
 // until none runs, at most 5 seconds); the login item stays.
@@ -99,14 +123,41 @@ NS_SWIFT_NAME(KeepAlive)
 
 // Whether the application terminates because the session ends (log out,
 // restart, shut down): the quit Apple event being handled gives that as its
-// reason (kAEQuitReason), or the workspace has announced a power off
-// (NSWorkspaceWillPowerOffNotification). Ask it from
-// applicationShouldTerminate: or applicationWillTerminate:.
+// reason (kAEQuitReason). Without such an event the main thread's quit is
+// the application's own (its Quit menu item); another thread, which never
+// sees the event, counts a workspace power-off notice of the last minute
+// (NSWorkspaceWillPowerOffNotification). Ask it on the main thread, from
+// applicationShouldTerminate:.
 @property(class, readonly) BOOL sessionIsEnding;
 // The one call an application makes while it terminates: pauses when the
 // user quits; when the session ends, changes nothing, so that the agent the
-// login item starts at the next login opens the application again.
+// login item starts at the next login opens the application again. It
+// reads the quit's reason once: a power-off notice counts for one quit, so
+// that after a cancelled log out the user's next quit pauses.
 - (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error;
+
+// The asynchronous forms (in Swift, `async`): each reads what it needs of
+// the calling thread at once (pauseUnlessSessionEnds, the quit's reason),
+// then runs on the kit's queue and calls `completionHandler` on the main
+// queue. From applicationShouldTerminate:, return NSTerminateLater and
+// reply in the handler:
+//   [keepAlive pauseUnlessSessionEndsWithCompletionHandler:^(NSError* e) {
+//     [NSApp replyToApplicationShouldTerminate:YES];
+//   }];
+- (void)pauseUnlessSessionEndsWithCompletionHandler:
+    (void (^)(NSError* _Nullable error))completionHandler;
+- (void)pauseWithCompletionHandler:
+    (void (^)(NSError* _Nullable error))completionHandler;
+- (void)disableWithCompletionHandler:
+    (void (^)(NSError* _Nullable error))completionHandler;
+- (void)enableWithCompletionHandler:
+    (void (^)(QVKeepAliveStatus* _Nullable status,
+              NSError* _Nullable error))completionHandler;
+- (void)resumeWithCompletionHandler:
+    (void (^)(QVKeepAliveStatus* _Nullable status,
+              NSError* _Nullable error))completionHandler;
+- (void)fetchStatusWithCompletionHandler:
+    (void (^)(QVKeepAliveStatus* status))completionHandler;
 
 // Opens System Settings at Login Items, where the user approves the agent.
 + (void)openLoginItemsSettings;

@@ -5,7 +5,6 @@
 #import <AppKit/AppKit.h>
 #import <ServiceManagement/ServiceManagement.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,29 +74,14 @@ BOOL finish(const keepalive::Outcome& outcome, NSError** error) {
   return outcome.ok ? YES : NO;
 }
 
-// Set once the workspace announces a power off: every quit after it is the
-// session's end.
-std::atomic<bool> powerOffAnnounced{false};
-
-bool quitEventEndsTheSession() {
-  NSAppleEventDescriptor* event =
-      NSAppleEventManager.sharedAppleEventManager.currentAppleEvent;
-  NSAppleEventDescriptor* reason =
-      [event attributeDescriptorForKeyword:kAEQuitReason];
-  if (reason == nil) {
-    return false;
-  }
-  switch (reason.typeCodeValue) {
-    case kAELogOut:
-    case kAEReallyLogOut:
-    case kAEShowRestartDialog:
-    case kAEShowShutdownDialog:
-    case kAERestart:
-    case kAEShutDown:
-      return true;
-    default:
-      return false;
-  }
+// The asynchronous forms run here, one at a time, in the order called.
+NSOperationQueue* operationQueue() {
+  static NSOperationQueue* queue = [] {
+    NSOperationQueue* serial = [[NSOperationQueue alloc] init];
+    serial.maxConcurrentOperationCount = 1;
+    return serial;
+  }();
+  return queue;
 }
 
 QVLoginItemState toState(keepalive::LoginItem state) {
@@ -126,6 +110,7 @@ QVLoginItemState toState(keepalive::LoginItem state) {
     _loginItem = toState(status.loginItem);
     _loginItemDetail = toNSString(status.loginItemDetail);
     _chosen = status.chosen ? YES : NO;
+    _loginItemLost = status.loginItemLost ? YES : NO;
     _agentProcessIdentifier =
         status.agentPids.empty() ? 0 : status.agentPids.front();
     _mainAppProcessIdentifier =
@@ -148,7 +133,7 @@ QVLoginItemState toState(keepalive::LoginItem state) {
                   object:nil
                    queue:nil
               usingBlock:^(NSNotification*) {
-                powerOffAnnounced = true;
+                keepalive::sessionEndAnnounced();
               }];
 }
 
@@ -203,14 +188,100 @@ QVLoginItemState toState(keepalive::LoginItem state) {
 }
 
 + (BOOL)sessionIsEnding {
-  return powerOffAnnounced || quitEventEndsTheSession() ? YES : NO;
+  return keepalive::sessionEnds(false) ? YES : NO;
 }
 
 - (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error {
-  if (QVKeepAlive.sessionIsEnding) {
-    return YES;
-  }
-  return [self pauseAndReturnError:error];
+  return finish(_keepAlive->pauseUnless(keepalive::sessionEnds(true)), error);
+}
+
+// Runs `operation` on the kit's queue, then `handler` on the main queue with
+// the status afterwards (when `wantsStatus` and it succeeded) or its error.
+- (void)perform:
+            (keepalive::Outcome (^)(keepalive::KeepAlive& keepAlive))operation
+          wantsStatus:(BOOL)wantsStatus
+    completionHandler:(void (^)(QVKeepAliveStatus* _Nullable status,
+                                NSError* _Nullable error))handler {
+  [operationQueue() addOperationWithBlock:^{
+    NSError* error = nil;
+    QVKeepAliveStatus* status = nil;
+    if (finish(operation(*self->_keepAlive), &error) && wantsStatus) {
+      status = self.status;
+    }
+    [NSOperationQueue.mainQueue addOperationWithBlock:^{
+      handler(status, error);
+    }];
+  }];
+}
+
+- (void)pauseUnlessSessionEndsWithCompletionHandler:
+    (void (^)(NSError* _Nullable error))completionHandler {
+  // Only now, on the thread handling the quit, is its Apple event there.
+  const bool sessionEnds = keepalive::sessionEnds(true);
+  [self
+      perform:^(keepalive::KeepAlive& keepAlive) {
+        return keepAlive.pauseUnless(sessionEnds);
+      }
+      wantsStatus:NO
+      completionHandler:^(QVKeepAliveStatus*, NSError* error) {
+        completionHandler(error);
+      }];
+}
+
+- (void)pauseWithCompletionHandler:
+    (void (^)(NSError* _Nullable error))completionHandler {
+  [self
+      perform:^(keepalive::KeepAlive& keepAlive) {
+        return keepAlive.pause();
+      }
+      wantsStatus:NO
+      completionHandler:^(QVKeepAliveStatus*, NSError* error) {
+        completionHandler(error);
+      }];
+}
+
+- (void)disableWithCompletionHandler:
+    (void (^)(NSError* _Nullable error))completionHandler {
+  [self
+      perform:^(keepalive::KeepAlive& keepAlive) {
+        return keepAlive.disable();
+      }
+      wantsStatus:NO
+      completionHandler:^(QVKeepAliveStatus*, NSError* error) {
+        completionHandler(error);
+      }];
+}
+
+- (void)enableWithCompletionHandler:
+    (void (^)(QVKeepAliveStatus* _Nullable status,
+              NSError* _Nullable error))completionHandler {
+  [self
+                perform:^(keepalive::KeepAlive& keepAlive) {
+                  return keepAlive.enable();
+                }
+            wantsStatus:YES
+      completionHandler:completionHandler];
+}
+
+- (void)resumeWithCompletionHandler:
+    (void (^)(QVKeepAliveStatus* _Nullable status,
+              NSError* _Nullable error))completionHandler {
+  [self
+                perform:^(keepalive::KeepAlive& keepAlive) {
+                  return keepAlive.resume();
+                }
+            wantsStatus:YES
+      completionHandler:completionHandler];
+}
+
+- (void)fetchStatusWithCompletionHandler:
+    (void (^)(QVKeepAliveStatus* status))completionHandler {
+  [operationQueue() addOperationWithBlock:^{
+    QVKeepAliveStatus* status = self.status;
+    [NSOperationQueue.mainQueue addOperationWithBlock:^{
+      completionHandler(status);
+    }];
+  }];
 }
 
 + (void)openLoginItemsSettings {

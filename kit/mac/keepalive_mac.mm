@@ -6,13 +6,21 @@
 #import <Foundation/Foundation.h>
 #import <ServiceManagement/ServiceManagement.h>
 
+#include <errno.h>
+#include <libproc.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kit/keepalive.h"
 #include "kit/keepalive_platform.h"
@@ -48,6 +56,82 @@ struct LateStart {
   bool givenUp = false;
   StepError error;
 };
+
+// SZOMB of <sys/proc.h>: the process has ended and waits to be collected.
+constexpr uint32_t kZombie = 5;
+
+std::optional<proc_bsdinfo> bsdInfo(int pid) {
+  proc_bsdinfo info{};
+  if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, sizeof info) !=
+      static_cast<int>(sizeof info)) {
+    return std::nullopt;
+  }
+  return info;
+}
+
+std::uint64_t startOf(const proc_bsdinfo& info) {
+  return info.pbi_start_tvsec * 1000000 + info.pbi_start_tvusec;
+}
+
+// The identifier of the bundle whose Contents/MacOS holds `executable`, or
+// empty. Each Info.plist is read once for as long as it stays the same
+// file, unchanged.
+std::string bundleIdentifierOf(const std::string& executable) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> identifiers;
+  const auto at = executable.rfind("/Contents/MacOS/");
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::string plist = executable.substr(0, at) + "/Contents/Info.plist";
+  struct stat info {};
+  if (stat(plist.c_str(), &info) != 0) {
+    return {};
+  }
+  const std::string key =
+      plist + "|" + std::to_string(info.st_dev) + "|" +
+      std::to_string(info.st_ino) + "|" + std::to_string(info.st_mtime) + "|" +
+      std::to_string(info.st_ctime) + "|" + std::to_string(info.st_size);
+  std::lock_guard lock(mutex);
+  if (const auto found = identifiers.find(key); found != identifiers.end()) {
+    return found->second;
+  }
+  std::string identifier;
+  if (const auto strings = readInfoStrings(plist)) {
+    if (const auto id = strings->find("CFBundleIdentifier");
+        id != strings->end()) {
+      identifier = id->second;
+    }
+  }
+  identifiers[key] = identifier;
+  return identifier;
+}
+
+// The pids of this user's processes, from the kernel; none when it will
+// not tell (a sandbox may refuse).
+std::optional<std::vector<pid_t>> pidsOfThisUser() {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int needed = proc_listpids(PROC_UID_ONLY, getuid(), nullptr, 0);
+    if (needed <= 0) {
+      return std::nullopt;
+    }
+    // Room for processes that start meanwhile.
+    std::vector<pid_t> pids(static_cast<std::size_t>(needed) / sizeof(pid_t) +
+                            64);
+    const int filled =
+        proc_listpids(PROC_UID_ONLY, getuid(), pids.data(),
+                      static_cast<int>(pids.size() * sizeof(pid_t)));
+    if (filled <= 0) {
+      return std::nullopt;
+    }
+    if (static_cast<std::size_t>(filled) < pids.size() * sizeof(pid_t)) {
+      pids.resize(static_cast<std::size_t>(filled) / sizeof(pid_t));
+      std::erase(pids, 0);
+      return pids;
+    }
+  }
+  return std::nullopt;
+}
 
 std::string realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr),
@@ -155,6 +239,7 @@ StepError startAgent(const Agent& agent) {
     // returned: it holds what it needs itself, and ends an agent that
     // started too late to count.
     auto start = std::make_shared<LateStart>();
+    const std::string quitName = agent.gracefulQuitName;
     NSWorkspaceOpenConfiguration* configuration =
         [NSWorkspaceOpenConfiguration configuration];
     configuration.activates = NO;
@@ -165,7 +250,12 @@ StepError startAgent(const Agent& agent) {
            completionHandler:^(NSRunningApplication* app, NSError* error) {
              std::lock_guard lock(start->mutex);
              if (start->givenUp) {
-               [app terminate];
+               // The agent never runs the application's event loop, so a
+               // quit Apple event (-terminate) would go unanswered: it ends
+               // on its graceful quit.
+               if (app != nil) {
+                 postNotification(quitName, std::nullopt);
+               }
                return;
              }
              if (app == nil) {
@@ -204,5 +294,86 @@ std::string approvalAdvice() {
   return "the user must allow the login item in System Settings, General, "
          "Login Items (openLoginItemsSettings opens that page)";
 }
+
+bool losesLoginItems() {
+  return true;  // moving the application, or a reset, drops its login item
+}
+
+std::vector<Process> runningProcesses(const std::string& bundleId) {
+  std::vector<pid_t> candidates;
+  if (const auto pids = pidsOfThisUser()) {
+    for (const pid_t pid : *pids) {
+      char path[PROC_PIDPATHINFO_MAXSIZE];
+      if (proc_pidpath(pid, path, sizeof path) > 0 &&
+          bundleIdentifierOf(path) == bundleId) {
+        candidates.push_back(pid);
+      }
+    }
+  } else {
+    // Where the kernel will not list processes, AppKit's list finds them;
+    // once found, each is followed through the kernel all the same.
+    @autoreleasepool {
+      for (NSRunningApplication* app in [NSRunningApplication
+               runningApplicationsWithBundleIdentifier:toNSString(bundleId)]) {
+        candidates.push_back(app.processIdentifier);
+      }
+    }
+  }
+  std::vector<Process> processes;
+  for (const pid_t pid : candidates) {
+    const auto info = bsdInfo(pid);
+    if (!info) {
+      processes.push_back({pid, 0});  // followed by its pid alone
+    } else if (info->pbi_status != kZombie) {
+      processes.push_back({pid, startOf(*info)});
+    }
+  }
+  return processes;
+}
+
+bool stillRuns(const Process& process) {
+  const auto info = bsdInfo(process.pid);
+  if (!info) {
+    // Not told (a sandbox): there while the pid is.
+    return kill(process.pid, 0) == 0 || errno == EPERM;
+  }
+  return info->pbi_status != kZombie &&
+         (process.started == 0 || startOf(*info) == process.started);
+}
+
+std::chrono::steady_clock::time_point steadyNow() {
+  return std::chrono::steady_clock::now();
+}
+
+void sleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+QuitEvent quitBeingHandled() {
+  @autoreleasepool {
+    // Only the main thread handles Apple events; elsewhere this is nil.
+    NSAppleEventDescriptor* event =
+        NSAppleEventManager.sharedAppleEventManager.currentAppleEvent;
+    if (event == nil || event.eventClass != kCoreEventClass ||
+        event.eventID != kAEQuitApplication) {
+      return QuitEvent::kNone;
+    }
+    NSAppleEventDescriptor* reason =
+        [event attributeDescriptorForKeyword:kAEQuitReason];
+    switch (reason == nil ? 0 : reason.typeCodeValue) {
+      case kAELogOut:
+      case kAEReallyLogOut:
+      case kAEShowRestartDialog:
+      case kAEShowShutdownDialog:
+      case kAERestart:
+      case kAEShutDown:
+        return QuitEvent::kSessionEnds;
+      default:
+        return QuitEvent::kUserQuit;
+    }
+  }
+}
+
+bool onMainThread() { return NSThread.isMainThread; }
 
 }  // namespace keepalive::system

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -345,6 +346,29 @@ void Workspace::openApplicationAtURL(
   // Activation needs no step of its own: there is no desktop to bring the
   // application to the front of.
   linux_backend::launcher().enqueue(url.path(), std::move(completion));
+}
+
+namespace {
+
+// The workspace's observers: kept as the contract says, never called, since
+// nothing here posts the workspace's notifications (a session's end sends
+// SIGTERM instead).
+std::map<std::uint64_t, std::function<void()>>& workspaceObservers() {
+  static std::map<std::uint64_t, std::function<void()>> observers;
+  return observers;
+}
+
+}  // namespace
+
+std::uint64_t Workspace::addNotificationObserver(const std::string& /*name*/,
+                                                 std::function<void()> block) {
+  static std::uint64_t next = 0;
+  workspaceObservers().emplace(++next, std::move(block));
+  return next;
+}
+
+void Workspace::removeNotificationObserver(std::uint64_t token) {
+  workspaceObservers().erase(token);
 }
 
 }  // namespace platform

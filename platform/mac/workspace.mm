@@ -2,6 +2,7 @@
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -58,6 +59,45 @@ void Workspace::openApplicationAtURL(
              completion(std::move(launched), std::move(failure));
            }];
   }
+}
+
+namespace {
+
+// The tokens NSNotificationCenter gave, by the number handed to the caller.
+std::map<std::uint64_t, id>& workspaceObservers() {
+  static std::map<std::uint64_t, id> observers;
+  return observers;
+}
+
+}  // namespace
+
+std::uint64_t Workspace::addNotificationObserver(const std::string& name,
+                                                 std::function<void()> block) {
+  @autoreleasepool {
+    static std::uint64_t next = 0;
+    // The main queue, so that the block runs on the main thread as the
+    // agent's other callbacks do.
+    id token = [NSWorkspace.sharedWorkspace.notificationCenter
+        addObserverForName:mac::toNSString(name)
+                    object:nil
+                     queue:NSOperationQueue.mainQueue
+                usingBlock:^(NSNotification*) {
+                  if (block) {
+                    block();
+                  }
+                }];
+    workspaceObservers().emplace(++next, token);
+    return next;
+  }
+}
+
+void Workspace::removeNotificationObserver(std::uint64_t token) {
+  const auto found = workspaceObservers().find(token);
+  if (found == workspaceObservers().end()) {
+    return;
+  }
+  [NSWorkspace.sharedWorkspace.notificationCenter removeObserver:found->second];
+  workspaceObservers().erase(found);
 }
 
 }  // namespace platform

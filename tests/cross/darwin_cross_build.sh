@@ -37,6 +37,7 @@ assemble_sdk() {
   cp -R "$src/tests/darwin_sdk/." "$sdk/"
   mkdir -p "$sdk/usr/include/objc"
   cp "$src/tests/mac_decls/objc/runtime.h" "$sdk/usr/include/objc/"
+  cp "$src/tests/mac_decls/libproc.h" "$sdk/usr/include/"
   local framework
   for framework in Foundation AppKit CoreFoundation ServiceManagement; do
     local dir=$sdk/System/Library/Frameworks/$framework.framework
@@ -242,6 +243,27 @@ clang++-14 --target=arm64-apple-macos -arch arm64 -arch x86_64 \
 check "an Objective-C client switching on the kit's error codes links, universal" \
   eval 'has "$(llvm-lipo-14 -archs "$client")" arm64 &&
         has "$(llvm-lipo-14 -archs "$client")" x86_64'
+# calls_selectors FILE SELECTOR...: FILE names each selector in its code.
+calls_selectors() {
+  local names selector
+  names=$(llvm-strings-14 "$1")
+  for selector in "${@:2}"; do
+    grep -qx "$selector" <<<"$names" || { echo "  no $selector" >&2; return 1; }
+  done
+}
+check "the Objective-C client calls each asynchronous method by its selector" \
+  calls_selectors "$client" pauseUnlessSessionEndsWithCompletionHandler: \
+  pauseWithCompletionHandler: disableWithCompletionHandler: \
+  enableWithCompletionHandler: resumeWithCompletionHandler: \
+  fetchStatusWithCompletionHandler:
+# A client may not make a keep-alive without saying for which application.
+printf '#import "QuorvantisKeepAlive.h"\nint main() { return [QVKeepAlive new] != nil; }\n' \
+  >"$out/new-client.mm"
+check "[QVKeepAlive new] does not compile" \
+  eval '! clang++-14 --target=arm64-apple-macos -isysroot "$sdk" \
+          -mmacosx-version-min=14.6 -stdlib=libc++ -fobjc-arc -fsyntax-only \
+          -I "$kit/include" "$out/new-client.mm" 2>"$out/new-client.log" &&
+        grep -q "unavailable" "$out/new-client.log"'
 cmake --build "$stock" >/dev/null
 check "a build with nothing changed signs nothing" equal "$(signings)" 1
 

@@ -126,6 +126,24 @@ void FakePlatform::deliverNotifications() {
   }
 }
 
+void FakePlatform::postWorkspaceNotification(const std::string& name) {
+  turnRunLoop();
+  const auto observers = workspaceObservers_;
+  for (const auto& [token, observer] : observers) {
+    if (observer.first == name && workspaceObservers_.count(token) != 0) {
+      observer.second();
+    }
+  }
+}
+
+std::uint64_t FakePlatform::addWorkspaceObserver(std::string name,
+                                                 std::function<void()> block) {
+  const std::uint64_t token = nextObserverId_++;
+  workspaceObservers_.emplace(
+      token, std::make_pair(std::move(name), std::move(block)));
+  return token;
+}
+
 void FakePlatform::record(std::string call) {
   calls_.push_back(std::move(call));
   if (onCall) {
@@ -329,6 +347,17 @@ void WorkspaceOpenConfiguration::setActivates(bool activates) {
 }
 bool WorkspaceOpenConfiguration::activates() const {
   return impl_->activates.value_or(true);
+}
+
+std::uint64_t Workspace::addNotificationObserver(const std::string& name,
+                                                 std::function<void()> block) {
+  fake::platform().record("workspace addObserverForName: " + name);
+  return fake::platform().addWorkspaceObserver(name, std::move(block));
+}
+
+void Workspace::removeNotificationObserver(std::uint64_t token) {
+  fake::platform().record("workspace removeObserver");
+  fake::platform().removeWorkspaceObserver(token);
 }
 
 Workspace& Workspace::sharedWorkspace() {

@@ -130,6 +130,14 @@ class FakePlatform {
   void deliverNotifications();
   std::size_t observerCount() const { return observers_.size(); }
 
+  // --- The workspace's own notification center.
+  // Posts `name` there: its observers are called at once, as the main run
+  // loop dispatches the workspace's notices.
+  void postWorkspaceNotification(const std::string& name);
+  std::size_t workspaceObserverCount() const {
+    return workspaceObservers_.size();
+  }
+
   // --- What happened, in order: one line per call through the seam, such as
   // "runningApplicationsWithBundleIdentifier: com.example".
   const std::vector<std::string>& calls() const { return calls_; }
@@ -183,6 +191,11 @@ class FakePlatform {
     observers_.push_back(std::move(observer));
   }
   void removeObserver(const void* observer);
+  std::uint64_t addWorkspaceObserver(std::string name,
+                                     std::function<void()> block);
+  void removeWorkspaceObserver(std::uint64_t token) {
+    workspaceObservers_.erase(token);
+  }
 
  private:
   double now_ = 0;
@@ -205,6 +218,8 @@ class FakePlatform {
   std::vector<Post> pending_;
   std::vector<Observer> observers_;
   std::uint64_t nextObserverId_ = 1;
+  std::map<std::uint64_t, std::pair<std::string, std::function<void()>>>
+      workspaceObservers_;
   int exitLogFd_ = -1;
   std::vector<std::string> calls_;
 };

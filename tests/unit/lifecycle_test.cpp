@@ -92,6 +92,39 @@ TEST_F(AgentTest, EachFiringRunsOneCheck) {
   EXPECT_EQ(countOf(fake().calls(), kContainerLookup), 4u);
 }
 
+// A log out quits the main application first; the agent must not open it
+// again while the session closes. Cancelled, the log out leaves the checks
+// to go on after the wait, with the relaunch count untouched.
+TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
+  setFlag("TRUE");
+  setMainAppRunning(true);
+  controller->start();
+  ASSERT_EQ(fake().workspaceObserverCount(), 1u);
+  fake().postWorkspaceNotification(platform::WorkspaceWillPowerOffNotification);
+
+  setMainAppRunning(false);  // quit by the log out
+  for (double at : {0.0, 5.0, 59.0}) {
+    fake().setNow(1'000'000.0 + at);
+    EXPECT_TRUE(fake().fireTimer());
+  }
+  EXPECT_TRUE(fake().openRequests().empty());
+  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+
+  fake().setNow(1'000'000.0 + 60.0);
+  fake().fireTimer();
+  EXPECT_EQ(fake().openRequests().size(), 1u);
+  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+
+  // A clock set back does not stretch the wait.
+  fake().postWorkspaceNotification(platform::WorkspaceWillPowerOffNotification);
+  fake().setNow(1'000'000.0);
+  fake().fireTimer();
+  EXPECT_EQ(fake().openRequests().size(), 2u);
+
+  controller->stop();
+  EXPECT_EQ(fake().workspaceObserverCount(), 0u);
+}
+
 TEST_F(AgentTest, FiringWhileTerminatingChecksNothing) {
   controller->start();
   controller->shouldTerminate = true;

@@ -44,6 +44,51 @@ void report(const char* operation, NSError* error) {
          text(cause.localizedDescription));
 }
 
+// Each asynchronous form, chained as an application would from its
+// delegate; the handlers run on the main queue, so the main run loop runs
+// until the last has answered.
+void runAsynchronously(QVKeepAlive* keepAlive) {
+  __block bool done = false;
+  [keepAlive resumeWithCompletionHandler:^(QVKeepAliveStatus* resumed,
+                                           NSError* error) {
+    if (resumed == nil) {
+      report("resume", error);
+    }
+    [keepAlive enableWithCompletionHandler:^(QVKeepAliveStatus* enabled,
+                                             NSError* enableError) {
+      if (enabled == nil) {
+        report("enable", enableError);
+      }
+      [keepAlive pauseWithCompletionHandler:^(NSError* pauseError) {
+        if (pauseError != nil) {
+          report("pause", pauseError);
+        }
+        [keepAlive
+            pauseUnlessSessionEndsWithCompletionHandler:^(NSError* quitError) {
+              if (quitError != nil) {
+                report("pause unless the session ends", quitError);
+              }
+              [keepAlive disableWithCompletionHandler:^(NSError* disableError) {
+                if (disableError != nil) {
+                  report("disable", disableError);
+                }
+                [keepAlive fetchStatusWithCompletionHandler:^(
+                               QVKeepAliveStatus* status) {
+                  printf("chosen: %d\n", status.isChosen);
+                  done = true;
+                }];
+              }];
+            }];
+      }];
+    }];
+  }];
+  while (!done) {
+    [NSRunLoop.currentRunLoop
+           runMode:NSDefaultRunLoopMode
+        beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.1]];
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,8 +112,12 @@ int main(int argc, char** argv) {
     if (![keepAlive pauseUnlessSessionEndsAndReturnError:&error]) {
       report("pause", error);
     }
-    printf("chosen: %d, session ending: %d\n", keepAlive.status.isChosen,
+    printf("chosen: %d, lost: %d, session ending: %d\n",
+           keepAlive.status.isChosen, keepAlive.status.isLoginItemLost,
            QVKeepAlive.sessionIsEnding);
+    if (argc > 2) {
+      runAsynchronously(keepAlive);
+    }
     return 0;
   }
 }

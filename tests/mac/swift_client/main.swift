@@ -58,10 +58,31 @@ func run(_ keepAlive: KeepAlive) {
   report(keepAlive.status)
 }
 
+// The asynchronous forms, as Swift imports the completion handlers.
+func runAsync(_ keepAlive: KeepAlive) async {
+  do {
+    let resumed = try await keepAlive.resume()
+    report(resumed)
+    let enabled = try await keepAlive.enable()
+    print("enabled, agent pid \(enabled.agentProcessIdentifier)")
+    try await keepAlive.pause()
+    try await keepAlive.pauseUnlessSessionEnds()
+    try await keepAlive.disable()
+  } catch let error as KeepAliveError {
+    print("keep-alive failed:", error.code, error.localizedDescription)
+  } catch {
+    print("unexpected error: \(error)")
+  }
+  let status: KeepAliveStatus = await keepAlive.fetchStatus()
+  report(status)
+}
+
 let arguments = CommandLine.arguments
 if arguments.count > 1 {
   do {
-    run(try KeepAlive(applicationURL: URL(fileURLWithPath: arguments[1])))
+    let keepAlive = try KeepAlive(applicationURL: URL(fileURLWithPath: arguments[1]))
+    run(keepAlive)
+    await runAsync(keepAlive)
   } catch {
     print("no keep-alive here: \(error.localizedDescription)")
     exit(1)

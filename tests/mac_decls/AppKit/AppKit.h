@@ -40,6 +40,8 @@ extern "C" NSNotificationName const NSWorkspaceWillPowerOffNotification;
 // Apple event registry names the keyword and the reasons of a session's
 // end. Four-character codes, spelt out as numbers.
 enum : AEKeyword {
+  kCoreEventClass = 0x61657674,        // 'aevt'
+  kAEQuitApplication = 0x71756974,     // 'quit'
   kAEQuitReason = 0x7768793F,          // 'why?'
   kAELogOut = 0x6C6F676F,              // 'logo'
   kAEReallyLogOut = 0x726C676F,        // 'rlgo'

@@ -17,6 +17,12 @@
   type name;                \
   enum : type
 #define NS_UNAVAILABLE __attribute__((unavailable))
+// A class whose instances Swift may pass between concurrency domains.
+#define NS_SWIFT_SENDABLE __attribute__((swift_attr("@Sendable")))
+// API_AVAILABLE(macos(13.0)): the declaration needs that system or later.
+#define API_AVAILABLE(platform) \
+  __attribute__((availability(QV_API_PLATFORM_##platform)))
+#define QV_API_PLATFORM_macos(version) macos, introduced = version
 // An enum of error codes tied to its error domain, which Swift imports as an
 // Error type whose cases can be caught.
 #define NS_ERROR_ENUM(domain, name)                                    \
@@ -50,6 +56,7 @@ typedef struct {
 __attribute__((objc_root_class))
 @interface NSObject
 + (instancetype)alloc;
++ (instancetype)new;
 + (Class)class;
 - (instancetype)init;
 - (BOOL)isKindOfClass:(Class)aClass;
@@ -133,6 +140,7 @@ typedef NSUInteger NSDataReadingOptions;
 
 @interface NSDate : NSObject
 + (instancetype)date;
++ (instancetype)dateWithTimeIntervalSinceNow:(NSTimeInterval)seconds;
 @property(readonly) NSTimeInterval timeIntervalSince1970;
 @end
 
@@ -150,8 +158,10 @@ extern "C" NSRunLoopMode const NSRunLoopCommonModes;
 
 @interface NSRunLoop : NSObject
 @property(class, readonly, strong) NSRunLoop* mainRunLoop;
+@property(class, readonly, strong) NSRunLoop* currentRunLoop;
 - (void)addTimer:(NSTimer*)timer forMode:(NSRunLoopMode)mode;
 - (void)run;
+- (BOOL)runMode:(NSRunLoopMode)mode beforeDate:(NSDate*)limitDate;
 @end
 
 @interface NSFileManager : NSObject
@@ -181,7 +191,11 @@ typedef NSString* NSNotificationName;
 - (nullable ObjectType)objectForKeyedSubscript:(KeyType)key;
 @end
 
-@class NSOperationQueue;
+@interface NSOperationQueue : NSObject
+@property(class, readonly, strong) NSOperationQueue* mainQueue;
+@property NSInteger maxConcurrentOperationCount;
+- (void)addOperationWithBlock:(void (^)(void))block;
+@end
 
 @interface NSNotification : NSObject
 @property(readonly, copy) NSNotificationName name;
@@ -192,17 +206,26 @@ typedef NSString* NSNotificationName;
                   object:(nullable id)obj
                    queue:(nullable NSOperationQueue*)queue
               usingBlock:(void (^)(NSNotification* notification))block;
+- (void)removeObserver:(id)observer;
 @end
 
 // Apple events, as the application being asked to quit receives one.
 typedef unsigned int FourCharCode;
 typedef FourCharCode OSType;
 typedef FourCharCode AEKeyword;
+typedef FourCharCode AEEventClass;
+typedef FourCharCode AEEventID;
 
 @interface NSAppleEventDescriptor : NSObject
 - (nullable NSAppleEventDescriptor*)attributeDescriptorForKeyword:
     (AEKeyword)keyword;
 @property(readonly) OSType typeCodeValue;
+@property(readonly) AEEventClass eventClass;
+@property(readonly) AEEventID eventID;
+@end
+
+@interface NSThread : NSObject
+@property(class, readonly) BOOL isMainThread;
 @end
 
 @interface NSAppleEventManager : NSObject
