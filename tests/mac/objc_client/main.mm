@@ -4,6 +4,7 @@
 #import <Foundation/Foundation.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #import "QuorvantisKeepAlive.h"
 
@@ -89,10 +90,48 @@ void runAsynchronously(QVKeepAlive* keepAlive) {
   }
 }
 
+int lifecycle() {
+  NSError* error = nil;
+  QVKeepAlive* keepAlive = [[QVKeepAlive alloc] initAndReturnError:&error];
+  if (keepAlive == nil) {
+    report("init", error);
+    return 1;
+  }
+  QVKeepAliveStatus* status = [keepAlive enableAndReturnError:&error];
+  if (status == nil) {
+    report("enable", error);
+    return 1;
+  }
+  if (status.loginItem == QVLoginItemStateRequiresApproval) {
+    printf("the login item waits for the user's approval\n");
+    return 2;
+  }
+  for (int i = 0; i < 100 && keepAlive.status.agentProcessIdentifier == 0;
+       ++i) {
+    [NSThread sleepForTimeInterval:0.1];
+  }
+  const pid_t agent = keepAlive.status.agentProcessIdentifier;
+  printf("agent running: pid %d\n", agent);
+  NSDate* start = [NSDate date];
+  const BOOL paused = [keepAlive pauseAndReturnError:&error];
+  const NSTimeInterval seconds = -start.timeIntervalSinceNow;
+  if (!paused) {
+    report("pause", error);
+  }
+  const pid_t left = keepAlive.status.agentProcessIdentifier;
+  printf("pause on the main thread: %s in %.3f s, agent pid now %d\n",
+         paused ? "ok" : "failed", seconds, left);
+  [keepAlive disableAndReturnError:&error];
+  return agent != 0 && paused && seconds < 1.0 && left == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   @autoreleasepool {
+    if (argc == 2 && strcmp(argv[1], "lifecycle") == 0) {
+      return lifecycle();
+    }
     NSError* error = nil;
     QVKeepAlive* keepAlive =
         argc > 1 ? [[QVKeepAlive alloc]

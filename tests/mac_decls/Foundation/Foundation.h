@@ -142,6 +142,7 @@ typedef NSUInteger NSDataReadingOptions;
 + (instancetype)date;
 + (instancetype)dateWithTimeIntervalSinceNow:(NSTimeInterval)seconds;
 @property(readonly) NSTimeInterval timeIntervalSince1970;
+@property(readonly) NSTimeInterval timeIntervalSinceNow;
 @end
 
 @interface NSTimer : NSObject
@@ -226,6 +227,7 @@ typedef FourCharCode AEEventID;
 
 @interface NSThread : NSObject
 @property(class, readonly) BOOL isMainThread;
++ (void)sleepForTimeInterval:(NSTimeInterval)seconds;
 @end
 
 @interface NSAppleEventManager : NSObject
