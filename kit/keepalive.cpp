@@ -157,6 +157,23 @@ std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
   return agent;
 }
 
+// The one form of the application's path that the kit writes and compares:
+// absolute, with symbolic links, "." and ".." resolved (as far as the path
+// exists), and no trailing slash; so that a relative path, a link to a
+// versioned folder or "/./" name the same application.
+std::string canonicalPath(const std::string& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+  if (error) {
+    resolved = fs::absolute(path, error).lexically_normal();
+  }
+  std::string text = resolved.string();
+  while (text.size() > 1 && text.ends_with('/')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 Outcome fail(ErrorCode code, std::string error, std::string advice,
              std::vector<std::string> steps = {},
              std::optional<SystemError> underlying = std::nullopt) {
@@ -456,10 +473,7 @@ std::string writeFlagFile(const std::string& flagPath, std::string_view value) {
 }
 
 KeepAlive::KeepAlive(std::string mainAppBundle)
-    : mainAppBundle_(std::move(mainAppBundle)) {
-  while (mainAppBundle_.size() > 1 && mainAppBundle_.ends_with('/')) {
-    mainAppBundle_.pop_back();
-  }
+    : mainAppBundle_(canonicalPath(mainAppBundle)) {
   const auto mainInfo =
       system::readInfoStrings(mainAppBundle_ + "/Contents/Info.plist");
   const std::string mainId =
@@ -586,6 +600,12 @@ Outcome KeepAlive::resume() {
   if (auto refused = switchOn(flagPath, &before, &steps)) {
     return std::move(*refused);
   }
+  if (item == LoginItem::kEnabled) {
+    if (const system::LoginItemReport report = system::loginItemStatus(*agent_);
+        !report.otherCopy.empty()) {
+      return pointHere(std::move(steps), flagPath, before, report.otherCopy);
+    }
+  }
   if (item == LoginItem::kRequiresApproval) {
     steps.push_back(
         "login item waits for the user's approval: no agent "
@@ -631,6 +651,24 @@ Outcome KeepAlive::registerAgain() {
                 std::move(steps), error.underlying);
   }
   return afterRegistration(std::move(steps), "login item registered again");
+}
+
+Outcome KeepAlive::pointHere(std::vector<std::string> steps,
+                             const std::string& flagPath,
+                             const std::optional<std::string>& before,
+                             const std::string& otherCopy) {
+  steps.push_back("the login item names another copy of the application (" +
+                  otherCopy + "): pointing it at this one");
+  if (const system::StepError error = system::registerLoginItem(*agent_);
+      error) {
+    restoreFile(flagPath, before);
+    return fail(ErrorCode::kLoginItemRefused,
+                "cannot point the login item at this copy: " + error.message,
+                "the flag file was put back as it was; fix the cause and "
+                "resume again",
+                std::move(steps), error.underlying);
+  }
+  return afterRegistration(std::move(steps), "login item enabled");
 }
 
 Outcome KeepAlive::afterRegistration(std::vector<std::string> steps,

@@ -118,8 +118,10 @@ class OperationLock;
 
 class KeepAlive {
  public:
-  // The keep-alive of the main application bundle at `mainAppBundle`. The
-  // embedded agent is looked up at once; when it is missing, or was built
+  // The keep-alive of the main application bundle at `mainAppBundle`, by
+  // its canonical path (absolute, symbolic links resolved), which is the
+  // one the kit writes and compares. The embedded agent is looked up at
+  // once; when it is missing, or was built
   // for another application, problem() says so and every operation but
   // status() fails without changing anything.
   explicit KeepAlive(std::string mainAppBundle);
@@ -183,6 +185,11 @@ class KeepAlive {
   bool isLost(LoginItem item, const std::string& flagPath) const;
   // resume() of a lost login item: registers it again.
   Outcome registerAgain();
+  // resume() of a login item that names another copy of the application
+  // (it moved): registers this one; a failure puts the flag back.
+  Outcome pointHere(std::vector<std::string> steps, const std::string& flagPath,
+                    const std::optional<std::string>& before,
+                    const std::string& otherCopy);
   // The outcome of a registration or a resume that went through.
   Outcome afterRegistration(std::vector<std::string> steps,
                             const std::string& done) const;

@@ -30,6 +30,11 @@ struct LoginItemReport {
   // Why the login item cannot be judged (what lies where it is kept is not
   // one the kit can read), or empty. Nothing may then be changed of it.
   std::string error;
+  // The agent executable that an enabled login item runs when it is not
+  // this copy's (the application moved: an update to another path), or
+  // empty. The login item is the agent identifier's, so it is still the
+  // user's choice; resume points it at this copy.
+  std::string otherCopy;
 };
 
 // The login item of `agent`, as far as this process can see it.

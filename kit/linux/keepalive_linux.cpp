@@ -63,10 +63,25 @@ struct EntryFile {
   std::string error;                // why what lies there cannot be read
 };
 
+// The executable that the entry `text` runs, or none when its Exec is
+// missing or malformed.
+std::optional<std::string> executableOf(const std::string& text) {
+  const auto exec = desktop_entry::value(text, "Exec");
+  const auto arguments =
+      exec ? desktop_entry::execArguments(*exec) : std::nullopt;
+  if (!arguments || arguments->empty()) {
+    return std::nullopt;
+  }
+  return arguments->front();
+}
+
 // The entry at `path`, read as every file of the user's is: without
 // blocking (a FIFO), only when it is a small regular file (not a device, a
-// folder or a huge file), and only when it holds a desktop entry.
-EntryFile readEntry(const std::string& path) {
+// folder or a huge file), and only when it holds a desktop entry in UTF-8
+// text; or one that is not UTF-8 but runs `executable` itself (an earlier
+// version of the kit wrote such entries for a folder name that is not
+// UTF-8), so that the kit can always remove what it wrote.
+EntryFile readEntry(const std::string& path, const std::string& executable) {
   platform::Error error;
   const std::optional<platform::Data> data =
       platform::Data::dataWithContentsOfURL(
@@ -82,11 +97,13 @@ EntryFile readEntry(const std::string& path) {
     return {std::nullopt,
             "the autostart entry " + path + " cannot be read: " + why};
   }
-  if (!platform::stringWithUTF8Data(*data)) {
-    return {std::nullopt, "the autostart entry " + path + " is not UTF-8 text"};
-  }
   // The bytes themselves, so that the entry can be put back as it was.
   std::string text = platform::posix::bytesOf(*data);
+  if (!platform::stringWithUTF8Data(*data) &&
+      !(desktop_entry::hasMainGroup(text) &&
+        executableOf(text) == executable)) {
+    return {std::nullopt, "the autostart entry " + path + " is not UTF-8 text"};
+  }
   if (!desktop_entry::hasMainGroup(text)) {
     return {std::nullopt, "the autostart entry " + path +
                               " is not a desktop entry: it has no "
@@ -160,7 +177,7 @@ LoginItemReport loginItemStatus(const Agent& agent) {
     return {LoginItem::kNotRegistered,
             "no home folder for the autostart entry"};
   }
-  const EntryFile entry = readEntry(*path);
+  const EntryFile entry = readEntry(*path, agent.executablePath);
   if (!entry.error.empty()) {
     return {LoginItem::kNotRegistered, entry.error, entry.error};
   }
@@ -173,13 +190,20 @@ LoginItemReport loginItemStatus(const Agent& agent) {
     return {LoginItem::kRequiresApproval,
             "the autostart entry " + *path + " is switched off"};
   }
-  const auto exec = desktop_entry::value(*entry.text, "Exec");
-  const auto arguments =
-      exec ? desktop_entry::execArguments(*exec) : std::nullopt;
-  if (!arguments || arguments->empty() ||
-      arguments->front() != agent.executablePath) {
+  const auto runs = executableOf(*entry.text);
+  if (!runs) {
     return {LoginItem::kNotRegistered,
-            "the autostart entry " + *path + " runs something else"};
+            "the autostart entry " + *path + " runs nothing the kit can read"};
+  }
+  if (*runs != agent.executablePath) {
+    // Named for this agent's identifier, it is the user's choice still,
+    // as a login item known by its identifier is on macOS.
+    LoginItemReport report(LoginItem::kEnabled,
+                           "the autostart entry " + *path +
+                               " runs another copy of the application (" +
+                               *runs + "); resume points it at this one");
+    report.otherCopy = *runs;
+    return report;
   }
   return {LoginItem::kEnabled, "autostart entry " + *path};
 }
@@ -194,7 +218,7 @@ StepError registerLoginItem(const Agent& agent) {
   if (!path) {
     return {"no home folder for the autostart entry", std::nullopt};
   }
-  const EntryFile before = readEntry(*path);
+  const EntryFile before = readEntry(*path, agent.executablePath);
   if (!before.error.empty()) {
     return {before.error, std::nullopt};
   }
@@ -205,6 +229,16 @@ StepError registerLoginItem(const Agent& agent) {
   }
   const std::string text = desktop_entry::autostartEntry(
       fs::path(agent.bundlePath).stem().string(), agent.executablePath);
+  // The entry must read back as the session (and the kit) will read it:
+  // UTF-8 text that runs exactly this agent.
+  if (!platform::stringWithUTF8Data(platform::posix::makeData(text)) ||
+      executableOf(text) != agent.executablePath) {
+    return {"the agent's path " + agent.executablePath +
+                " cannot be written in an autostart entry, which must be "
+                "UTF-8 text: move the application to folders whose names "
+                "are UTF-8",
+            std::nullopt};
+  }
   if (std::string error = writeFileWhole(*path, text); !error.empty()) {
     return {error, std::nullopt};
   }

@@ -113,10 +113,12 @@ int sendOnce(int fd, std::string_view datagram) {
 
 // A socket that refuses what is sent to it as a matter of course is no
 // receiver: nobody listens (ECONNREFUSED, stale), or it is a socket of
-// another kind, or connected to a peer of its own (EPERM, EPROTOTYPE).
+// another kind, or connected to a peer of its own (EPERM, EPROTOTYPE); and
+// one whose file is gone since the listing (ENOENT: its observer ended
+// and removed it) is a receiver that is gone.
 bool refuses(int error) {
   return error == ECONNREFUSED || error == EPERM || error == EPROTOTYPE ||
-         error == ENOTSOCK || error == EACCES;
+         error == ENOTSOCK || error == EACCES || error == ENOENT;
 }
 
 std::string missedReason(int error) {

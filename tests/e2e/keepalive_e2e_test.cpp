@@ -3,12 +3,15 @@
 // temporary folder with its own HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -416,6 +419,157 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   const ToolRun now = tool({"--json", "--app", app, "status"});
   EXPECT_EQ(nlohmann::json::parse(now.output, nullptr, false)["chosen"], true)
       << now.output;
+}
+
+// Moves the deployed application to `app` (a path below the test's root).
+void relocate(std::string& mainApp, std::string& agentBundle,
+              std::string& agentExe, const std::string& app) {
+  testing_support::makeFolders(std::filesystem::path(app).parent_path());
+  std::filesystem::rename(mainApp, app);
+  mainApp = app;
+  agentBundle = app + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
+  agentExe = agentBundle + "/Contents/MacOS/" AGENT_NAME;
+}
+
+// A socket in the notification folder that another application's agent
+// bound and never reads (stopped, say): its queue full.
+int stoppedReceiver(const std::string& home) {
+  const std::string folder = home + "/.distnote";
+  testing_support::makeFolders(folder);
+  chmod(folder.c_str(), 0700);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = folder + "/other-application.sock";
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  EXPECT_EQ(
+      bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  while (sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address),
+                sizeof address) == 1) {
+  }
+  close(sender);
+  return fd;
+}
+
+// pause and disable are judged by this application's agents alone: another
+// application's receiver that cannot be reached, or a notification folder
+// that fails its checks, is noted; an agent of ours that is stopped is
+// named by its pid, with advice.
+TEST_F(KeepAliveTest, PauseIsJudgedByTheAgentsItMustEnd) {
+  const int other = stoppedReceiver(home_);
+  ToolRun run = tool({"--json", "--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(agents().size(), 1u);
+  for (const char* operation : {"pause", "disable"}) {
+    SCOPED_TRACE(operation);
+    run = tool({"--json", "--app", mainApp_, operation});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_NE(run.output.find("did not reach every receiver"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(agents().empty());
+  }
+  close(other);
+
+  // A restored backup left the folder open to others: no agent runs, so
+  // there is nothing to end.
+  chmod((home_ + "/.distnote").c_str(), 0755);
+  for (const char* operation : {"pause", "disable"}) {
+    run = tool({"--app", mainApp_, operation});
+    EXPECT_EQ(run.exitStatus, 0) << operation << ": " << run.output;
+  }
+  chmod((home_ + "/.distnote").c_str(), 0700);
+
+  // Our own agent, stopped: named, for pause and disable alike.
+  run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(agents().size(), 1u);
+  const pid_t agent = agents().front();
+  kill(agent, SIGSTOP);
+  for (const char* operation : {"pause", "disable"}) {
+    SCOPED_TRACE(operation);
+    run = tool({"--json", "--app", mainApp_, operation});
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    const auto json = nlohmann::json::parse(run.output, nullptr, false);
+    EXPECT_EQ(json["code"], "broadcastFailed");
+    EXPECT_NE(
+        json["error"].get<std::string>().find("pid " + std::to_string(agent)),
+        std::string::npos)
+        << json["error"];
+    EXPECT_NE(json["advice"].get<std::string>().find("stopped"),
+              std::string::npos)
+        << json["advice"];
+  }
+  kill(agent, SIGCONT);
+  EXPECT_EQ(exitStatusOf(agent, kSlack), 0);
+}
+
+// A folder name that is not UTF-8 cannot be carried by an autostart entry:
+// enable fails and changes nothing; an entry an earlier version wrote there
+// anyway is still the kit's, which disable removes.
+TEST_F(KeepAliveTest, AFolderNameThatIsNotUtf8NeverLocksKeepAliveOn) {
+  relocate(mainApp_, agentBundle_, agentExe_,
+           root_.path() + "/Caf\xe9 Apps/My Editor.app");
+  ToolRun run = tool({"--json", "--app", mainApp_, "enable"});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_NE(run.output.find("UTF-8"), std::string::npos) << run.output;
+  EXPECT_FALSE(testing_support::exists(entry_));
+  EXPECT_FALSE(testing_support::exists(flagFile_));
+  EXPECT_TRUE(agents().empty());
+
+  testing_support::makeFolders(config_ + "/autostart");
+  testing_support::writeFile(
+      entry_, keepalive::desktop_entry::autostartEntry("My Editor", agentExe_));
+  EXPECT_EQ(status()["loginItem"], "enabled");
+  run = tool({"--app", mainApp_, "disable"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_FALSE(testing_support::exists(entry_));
+}
+
+// The application is known by its canonical path (absolute, links
+// resolved), whatever path the caller gives; and the login item by the
+// agent's identifier, so the user's "on" survives an update that installs
+// to another path.
+TEST_F(KeepAliveTest, TheLoginItemFollowsTheApplicationWhateverThePath) {
+  const std::string versions = root_.path() + "/opt";
+  relocate(mainApp_, agentBundle_, agentExe_,
+           versions + "/editor-1.0/My Editor.app");
+  ASSERT_EQ(symlink((versions + "/editor-1.0").c_str(),
+                    (versions + "/editor").c_str()),
+            0);
+  ToolRun run = tool({"--app", versions + "/editor/My Editor.app", "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const auto runs = [&] {
+    const auto exec = keepalive::desktop_entry::value(
+        testing_support::readFile(entry_), "Exec");
+    return keepalive::desktop_entry::execArguments(exec.value_or(""))
+        .value_or(std::vector<std::string>{});
+  };
+  EXPECT_EQ(runs(), std::vector<std::string>{agentExe_});
+  for (const std::string& path :
+       {mainApp_, versions + "/editor/./My Editor.app",
+        versions + "/editor-1.0/../editor/My Editor.app/"}) {
+    run = tool({"--json", "--app", path, "status"});
+    EXPECT_EQ(nlohmann::json::parse(run.output, nullptr, false)["chosen"], true)
+        << path << ": " << run.output;
+  }
+  run = tool({"--app", versions + "/editor/My Editor.app", "pause"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+
+  // The update: 1.1 installed elsewhere, 1.0 removed, 1.1 started.
+  const std::string old = mainApp_;
+  testing_support::copyTree(old, versions + "/editor-1.1/My Editor.app");
+  std::filesystem::remove_all(versions + "/editor-1.0");
+  mainApp_ = versions + "/editor-1.1/My Editor.app";
+  agentBundle_ = mainApp_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
+  agentExe_ = agentBundle_ + "/Contents/MacOS/" AGENT_NAME;
+  run = tool({"--app", mainApp_, "resume"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("another copy"), std::string::npos) << run.output;
+  EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
+  EXPECT_EQ(runs(), std::vector<std::string>{agentExe_});
+  EXPECT_EQ(agents().size(), 1u);
 }
 
 }  // namespace

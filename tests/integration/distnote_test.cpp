@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,6 +146,39 @@ TEST_F(DistNoteTest, PosterRemovesAStaleSocket) {
 
   EXPECT_FALSE(testing_support::exists(stale));
   EXPECT_TRUE(testing_support::exists(folder_ + "/notes.sock"));
+}
+
+// Another application's observer that ends between a post's listing and its
+// send takes its socket file with it: a receiver that is gone, not one that
+// was missed. Observers come and go for the whole run of posts.
+TEST_F(DistNoteTest, AReceiverThatVanishesIsGoneNotMissed) {
+  ASSERT_TRUE(folderIsReady());
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    for (int i = 0; !done; ++i) {
+      const std::string path =
+          folder_ + "/vanishing-" + std::to_string(i % 8) + ".sock";
+      const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, path.c_str());
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      unlink(path.c_str());
+      close(fd);
+    }
+  });
+  int failed = 0;
+  std::string problem;
+  for (int post = 0; post < 1000; ++post) {
+    if (!platform::linux_backend::postDistributedNotification(
+            "com.x.Anything", std::nullopt, &problem)) {
+      ++failed;
+    }
+  }
+  done = true;
+  churn.join();
+  EXPECT_EQ(failed, 0) << problem;
 }
 
 // A socket address holds about 108 bytes; the folder's path may be longer.

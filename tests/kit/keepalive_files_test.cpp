@@ -152,4 +152,27 @@ TEST_F(KitFilesTest, TheUsersOffSurvivesAMove) {
   EXPECT_TRUE(testing_support::processesUnder(agentBundle_).empty());
 }
 
+// Whatever path names the application (relative, through a link to a
+// versioned folder, with "." or a trailing slash), the kit knows it by one
+// canonical path, which is what it writes in the autostart entry.
+TEST_F(KitFilesTest, TheApplicationIsKnownByItsCanonicalPath) {
+  ASSERT_EQ(symlink((root_.path() + "/Applications").c_str(),
+                    (root_.path() + "/current").c_str()),
+            0);
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(root_.path());
+  for (const std::string& path :
+       {std::string("Applications/My Editor.app"),
+        std::string("./current/My Editor.app/"),
+        root_.path() + "/current/./My Editor.app",
+        root_.path() + "/Applications/../current/My Editor.app"}) {
+    keepalive::KeepAlive keepAlive(path);
+    EXPECT_EQ(keepAlive.mainAppBundle(), app_) << path;
+    ASSERT_TRUE(keepAlive.agent()) << keepAlive.problem();
+    EXPECT_EQ(keepAlive.agent()->executablePath,
+              agentBundle_ + "/Contents/MacOS/" AGENT_NAME);
+  }
+  std::filesystem::current_path(cwd);
+}
+
 }  // namespace
