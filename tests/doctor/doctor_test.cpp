@@ -217,6 +217,34 @@ INSTANTIATE_TEST_SUITE_P(
             "AgentExecutableNotExecutable",
             [](Embedding& e) { chmod(agentExecutable(e).c_str(), 0644); },
             "FAIL  agent executable", 1},
+        // The agent finds itself by its real path: a link to a shared
+        // copy, or an executable that is a link to elsewhere, puts the
+        // main application out of its reach.
+        BrokenSetUp{"AgentBundleIsALinkToASharedCopy",
+                    [](Embedding& e) {
+                      const std::string shared =
+                          e.dir.path() + "/Shared/" + agentApp();
+                      testing_support::makeFolders(e.dir.path() + "/Shared");
+                      fs::rename(e.agent, shared);
+                      fs::create_symlink(shared, e.agent);
+                    },
+                    "FAIL  the agent runs as ", 1},
+        BrokenSetUp{"AgentExecutableIsALinkElsewhere",
+                    [](Embedding& e) {
+                      const std::string elsewhere =
+                          e.dir.path() + "/agent-program";
+                      fs::rename(agentExecutable(e), elsewhere);
+                      fs::create_symlink(elsewhere, agentExecutable(e));
+                    },
+                    "FAIL  the agent runs as ", 1},
+        BrokenSetUp{"MainExecutableLeadsOutOfItsBundle",
+                    [](Embedding& e) {
+                      const std::string exe =
+                          e.mainApp + "/Contents/MacOS/Main";
+                      fs::rename(exe, e.dir.path() + "/main-program");
+                      fs::create_symlink(e.dir.path() + "/main-program", exe);
+                    },
+                    "FAIL  main executable Contents/MacOS/Main leads to", 1},
         BrokenSetUp{"MainEntitlementsWithoutTheGroup",
                     [](Embedding& e) {
                       writeEntitlements(e.mainEntitlements,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -377,6 +378,48 @@ void checkNow(Report& report, const Embedded& embedded) {
   }
 }
 
+// The bundle whose Contents/MacOS holds the executable at the real path
+// `executable`, or none.
+std::optional<std::string> bundleOf(const std::string& executable) {
+  const auto at = executable.rfind("/Contents/MacOS/");
+  if (at == std::string::npos ||
+      executable.find('/', at + std::strlen("/Contents/MacOS/")) !=
+          std::string::npos) {
+    return std::nullopt;
+  }
+  return executable.substr(0, at);
+}
+
+// The main application's executable must be a file of its own
+// Contents/MacOS, links resolved, as the agent's launcher requires: one
+// that leads out is never started.
+void checkMainExecutable(Report& report, const fs::path& mainApp,
+                         const std::string& name) {
+  std::error_code error;
+  const fs::path macOS = fs::canonical(mainApp / "Contents/MacOS", error);
+  const fs::path real =
+      error || name.empty() || name.find('/') != std::string::npos
+          ? fs::path()
+          : fs::canonical(macOS / name, error);
+  if (real.empty() || error) {
+    report.fail("layout.main-executable",
+                "main executable Contents/MacOS/" + name + " is missing",
+                "give the main application's Info.plist the CFBundleExecutable "
+                "of a program in Contents/MacOS");
+  } else if (real.parent_path() != macOS) {
+    report.fail("layout.main-executable",
+                "main executable Contents/MacOS/" + name + " leads to " +
+                    real.string() +
+                    ", outside Contents/MacOS: the agent's launcher refuses "
+                    "to start it",
+                "make the executable a file of Contents/MacOS itself, not a "
+                "link to elsewhere");
+  } else {
+    report.ok("layout.main-executable",
+              "main executable Contents/MacOS/" + name);
+  }
+}
+
 }  // namespace
 
 std::vector<Check> runChecks(const Options& options) {
@@ -467,11 +510,28 @@ std::vector<Check> runChecks(const Options& options) {
                   "copy the whole " + embedded.name +
                       ".app, keeping its file modes (cp -R, ditto)");
     }
-    const auto derived = mainAppURLForAgentBundle(
-        platform::FileURL::fileURLWithPath(agent.string()));
+    // The agent finds its own bundle by the real path of its running
+    // executable, as the system gives it: links resolved.
+    const std::string real = fs::canonical(agentExecutable, error).string();
+    const std::optional<std::string> ownBundle =
+        error ? std::nullopt : bundleOf(real);
+    const auto derived =
+        ownBundle ? mainAppURLForAgentBundle(
+                        platform::FileURL::fileURLWithPath(*ownBundle))
+                  : std::nullopt;
     if (derived && fs::equivalent(derived->path(), mainApp, error)) {
       report.ok("layout.derived-main-app",
                 "the agent finds this bundle four levels above its own");
+    } else if (!real.empty() && (!ownBundle || fs::path(*ownBundle) != agent)) {
+      report.fail("layout.derived-main-app",
+                  "the agent runs as " + real +
+                      " (links resolved), and four levels above that is " +
+                      (derived ? derived->path() : std::string("no .app")) +
+                      ", not this bundle: it would never open this "
+                      "application",
+                  "embed a real copy of the agent bundle (cp -R, ditto), "
+                  "not a symbolic link to a shared one, with its executable "
+                  "a file of its own");
     } else {
       report.fail("layout.derived-main-app",
                   "four levels above the agent is " +
@@ -479,6 +539,11 @@ std::vector<Check> runChecks(const Options& options) {
                       ", not this bundle",
                   "the main application's extension must be exactly .app");
     }
+  }
+
+  if (mainInfo) {
+    checkMainExecutable(report, mainApp,
+                        stringAt(mainInfo, "CFBundleExecutable"));
   }
 
   if (embedded.info) {
