@@ -20,7 +20,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "kit/keepalive.h"
 #include "platform/macos_services.h"
@@ -58,12 +60,25 @@ int main() {
     return 1;
   }
 
-  // Blocked before any thread exists, so that only sigwait sees them.
+  // Blocked before any thread exists, so that only sigwait sees them; and
+  // waited for at once on a thread of their own, so that the first to come
+  // decides even while the application is busy. Once both are pending,
+  // sigwait would give the lower number first: SIGINT, whatever came first.
   sigset_t quitSignals;
   sigemptyset(&quitSignals);
   sigaddset(&quitSignals, SIGTERM);
   sigaddset(&quitSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+  std::promise<int> firstSignal;
+  std::thread([&quitSignals, &firstSignal] {
+    int received = 0;
+    sigwait(&quitSignals, &received);
+    firstSignal.set_value(received);
+    // Later ones are taken too, and change nothing.
+    for (;;) {
+      sigwait(&quitSignals, &received);
+    }
+  }).detach();
 
   keepalive::KeepAlive keepAlive(bundle.path());
   const keepalive::Outcome resumed = keepAlive.resume();
@@ -75,8 +90,7 @@ int main() {
   }
   log("started");
 
-  int received = 0;
-  sigwait(&quitSignals, &received);
+  const int received = firstSignal.get_future().get();
   if (received == SIGTERM) {
     log("the session ends: exiting, keep-alive left as it is");
     return 0;

@@ -1,8 +1,10 @@
 // quorvantis-keepalive run as a program, as an installer or a script would,
 // against a real main application bundle with the built agent embedded, in a
 // temporary folder with its own HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -570,6 +572,45 @@ TEST_F(KeepAliveTest, TheLoginItemFollowsTheApplicationWhateverThePath) {
   EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
   EXPECT_EQ(runs(), std::vector<std::string>{agentExe_});
   EXPECT_EQ(agents().size(), 1u);
+}
+
+// A session's end (SIGTERM) that comes while the application is busy,
+// followed by the user's SIGINT before it has looked: the first decides.
+// The application is held busy in its resume, waiting for the lock of the
+// keep-alive's operations, which the test holds.
+TEST_F(KeepAliveTest, TheSignalThatCameFirstDecides) {
+  const std::string app = root_.path() + "/Applications/Sample.app";
+  testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
+  testing_support::copyTree(
+      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
+  setFlag("TRUE\n");
+  const std::string lockPath =
+      std::filesystem::path(flagFile_).parent_path().string() +
+      "/.quorvantis.kit.lock";
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const pid_t sample = testing_support::spawn(
+      {app + "/Contents/MacOS/SampleMainApp"}, environment());
+  // Busy: it has the lock file open, waiting for it.
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(sample) + "/fd", error)) {
+          if (std::filesystem::read_symlink(fd.path(), error) == lockPath) {
+            return true;
+          }
+        }
+        return false;
+      },
+      kSlack));
+  kill(sample, SIGTERM);
+  std::this_thread::sleep_for(100ms);
+  kill(sample, SIGINT);
+  std::this_thread::sleep_for(100ms);
+  close(lock);
+  EXPECT_EQ(exitStatusOf(sample, kSlack), 0);
+  EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
 }
 
 }  // namespace
