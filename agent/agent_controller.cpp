@@ -9,11 +9,11 @@ AgentController::AgentController()
       mainAppBundleId(agent_config::kMainAppBundleId),
       gracefulQuitNotificationName(agent_config::kGracefulQuitNotificationName),
       shouldTerminate(false),
-      maxConsecutiveRelaunches(3),
-      stablePeriod(120.0),
+      maxConsecutiveRelaunches(agent_config::kMaxConsecutiveRelaunches),
+      stablePeriod(agent_config::kStablePeriod),
       consecutiveRelaunches(0),
       lastRelaunchTime(std::nullopt),
-      sessionEndPeriod(60.0) {}
+      sessionEndPeriod(agent_config::kSessionEndPeriod) {}
 
 AgentController::~AgentController() { stop(); }
 

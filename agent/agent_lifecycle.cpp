@@ -1,13 +1,8 @@
 // Starting, stopping and the graceful quit.
 #include <memory>
 
+#include "agent/agent_config.h"
 #include "agent/agent_controller.h"
-
-namespace {
-
-constexpr double kCheckInterval = 5.0;
-
-}  // namespace
 
 void AgentController::start() {
   platform::DistributedNotificationCenter::defaultCenter().addObserver(
@@ -25,7 +20,8 @@ void AgentController::start() {
           });
   checkMainApp();
   timer = platform::Timer::scheduledTimerWithTimeInterval(
-      kCheckInterval, true, [weakSelf](platform::Timer& /*firing*/) {
+      agent_config::kCheckInterval, true,
+      [weakSelf](platform::Timer& /*firing*/) {
         const std::shared_ptr<AgentController> self = weakSelf.lock();
         if (!self || self->shouldTerminate) {
           return;

@@ -11,6 +11,26 @@ set(AGENT_GRACEFUL_QUIT_NAME "" CACHE STRING
 set(AGENT_BUNDLE_ID "com.quorvantis.app.agent" CACHE STRING
     "The agent's own bundle identifier")
 
+# The keep-alive policy: a check every 5 seconds, at most 3 relaunches in a
+# row, and the count cleared once the main application has been seen
+# running 120 seconds after the latest one. Only the interval may be set,
+# and only for this project's own tests of the Linux build (the sanitizer
+# builds run their end-to-end tests on a shorter grid): an agent built for
+# macOS always checks every 5 seconds.
+set(AGENT_CHECK_INTERVAL 5 CACHE STRING
+    "Seconds between keep-alive checks (5; tests of the Linux build only)")
+set(AGENT_MAX_CONSECUTIVE_RELAUNCHES 3)
+set(AGENT_STABLE_PERIOD 120)
+if(NOT AGENT_CHECK_INTERVAL MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "AGENT_CHECK_INTERVAL is malformed: "
+    "'${AGENT_CHECK_INTERVAL}' must be a whole number of seconds")
+endif()
+if(APPLE AND NOT AGENT_CHECK_INTERVAL EQUAL 5)
+  message(FATAL_ERROR "AGENT_CHECK_INTERVAL is ${AGENT_CHECK_INTERVAL}: an "
+    "agent built for macOS checks every 5 seconds; a shorter grid is for "
+    "this project's tests of the Linux build only")
+endif()
+
 # Bundle identifiers: letters, digits and hyphens in dot-separated parts,
 # no empty part.
 set(_agent_bundle_id_form "^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$")

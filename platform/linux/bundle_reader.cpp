@@ -71,6 +71,7 @@ struct ReadJob {
 [[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"),
                             noinline)) void
 readInChild(void* argument) {
+  holdIfTested(HeldHelper::kFileReader);
   const ReadJob& job = *static_cast<const ReadJob*>(argument);
   syscall(SYS_prctl, PR_SET_NAME, kFileReaderName, 0, 0, 0);
   if (job.out != 0) {

@@ -44,6 +44,13 @@ forkAndLeave(void (*body)(void*), void* argument, int pidOut) {
 
 }  // namespace
 
+__attribute__((no_sanitize("address", "thread", "undefined"))) void
+holdIfTested(HeldHelper helper) {
+  if (helper == heldHelperForTesting) {
+    syscall(SYS_kill, syscall(SYS_getpid), SIGSTOP);
+  }
+}
+
 pid_t forkDetached(void (*body)(void* argument), void* argument) {
   int told[2];
   if (pipe2(told, O_CLOEXEC) != 0) {

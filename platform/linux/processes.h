@@ -24,6 +24,18 @@ struct ProcessStatus {
 inline constexpr char kFileReaderName[] = "bundle-reader";
 inline constexpr char kLauncherName[] = "bundle-launcher";
 
+// For tests of the rule above: the helper, if any, that stops itself
+// (SIGSTOP) at its first moment, so that a test can look at it inside the
+// window where it must not count as an instance (a reading process before
+// its first step; an application being launched, before its exec). Set only
+// by a test program, before it starts any thread.
+enum class HeldHelper { kNone, kFileReader, kLauncher };
+inline HeldHelper heldHelperForTesting = HeldHelper::kNone;
+
+// In a helper at its first moment: stops it there when it is the one held.
+// Async-signal-safe.
+void holdIfTested(HeldHelper helper);
+
 // The state and start time of a process (/proc/<pid>/stat), or none when it
 // cannot be read.
 std::optional<ProcessStatus> readProcessStatus(pid_t pid);

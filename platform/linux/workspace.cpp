@@ -76,6 +76,7 @@ void report(int fd, int error) {
 // process end first (the graceful quit came while this launch was under
 // way), the pipe closes unsaid and nothing is started on its behalf.
 [[noreturn]] void execApplication(void* argument) {
+  holdIfTested(HeldHelper::kLauncher);
   const ExecJob& job = *static_cast<const ExecJob*>(argument);
   close(job.goWriteFd);  // only the caller's process may say go
   char go = 0;

@@ -177,16 +177,20 @@ TEST_F(AgentEndToEndTest, AMainAppThatDiesAtStartIsOpenedExactlyThreeTimes) {
   const pid_t agent = startAgent();
   ASSERT_TRUE(testing_support::waitUntil([&] { return mainAppStarts() == 3; },
                                          2 * kInterval + kSlack));
-  // The fourth check, one interval after the third, gives up.
-  std::this_thread::sleep_for(kInterval + kSlack);
+  // The fourth check, one interval after the third, gives up: once the
+  // check after it has read the flag, the fourth has decided.
+  testing_support::FlagOpens checks(flagFile_);
+  ASSERT_TRUE(checks.await(2, 2 * kInterval + kSlack));
   EXPECT_EQ(mainAppStarts(), 3u);
   EXPECT_EQ(waitForAgent(agent, 0ms), -1) << "the agent must keep running";
 }
 
 TEST_F(AgentEndToEndTest, WithTheFlagOffNothingIsOpened) {
   setFlag("FALSE");
+  testing_support::FlagOpens checks(flagFile_);
   const pid_t agent = startAgent();
-  std::this_thread::sleep_for(kInterval + kSlack);
+  // The check at start, and the first of the timer.
+  ASSERT_TRUE(checks.await(2, kInterval + kSlack));
   EXPECT_TRUE(mainApps().empty());
   EXPECT_EQ(mainAppStarts(), 0u);
   post({GRACEFUL_QUIT_NAME});
@@ -250,8 +254,9 @@ TEST_F(AgentEndToEndTest, WritesNothingIntoTheContainerAndLeavesNoSocket) {
   }
   // No main application to open here: the agent only reads.
   fs::remove_all(mainApp_ + "/Contents/MacOS");
+  testing_support::FlagOpens checks(flagFile_);
   const pid_t agent = startAgent();
-  std::this_thread::sleep_for(kInterval + kSlack);
+  ASSERT_TRUE(checks.await(2, kInterval + kSlack));
   post({GRACEFUL_QUIT_NAME});
   ASSERT_EQ(waitForAgent(agent, kSlack), 0);
 

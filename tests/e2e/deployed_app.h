@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_config.h"
 #include "agent/agent_flag.h"
 #include "platform/macos_services.h"
 #include "tests/integration/test_bundles.h"
@@ -23,9 +26,51 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-// One check interval of the agent, and the slack a loaded machine needs.
-inline constexpr auto kInterval = 5s;
+// One check interval of the agent (5 s, or the shorter grid of a test
+// build), and the slack a loaded machine needs.
+inline constexpr auto kInterval =
+    std::chrono::seconds(static_cast<int>(agent_config::kCheckInterval));
 inline constexpr auto kSlack = 3s;
+
+// The opens of a flag file from the moment this is made: every check of an
+// agent opens it once, so that a test can wait for checks to have run
+// instead of sleeping a guessed time. (Writing the file opens it too.)
+class FlagOpens {
+ public:
+  explicit FlagOpens(const std::string& flagFile)
+      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    EXPECT_GE(inotify_add_watch(fd_, flagFile.c_str(), IN_OPEN), 0) << flagFile;
+  }
+  ~FlagOpens() { close(fd_); }
+  FlagOpens(const FlagOpens&) = delete;
+  FlagOpens& operator=(const FlagOpens&) = delete;
+
+  // Waits until `count` more opens have been seen; false when `timeout`
+  // passed first.
+  bool await(int count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (int seen = 0; seen < count;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 ||
+          poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      alignas(inotify_event) char events[4096];
+      const ssize_t length = read(fd_, events, sizeof events);
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        seen += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
 
 // How many starts the sample main application has logged in `log`.
 inline std::size_t startsLogged(const std::string& log) {

@@ -140,8 +140,9 @@ TEST_F(KeepAliveTest, EnablePauseLoginEnableDisable) {
   }
   ASSERT_TRUE(
       testing_support::waitUntil([&] { return mainApps().empty(); }, kSlack));
+  testing_support::FlagOpens checks(flagFile_);
   const pid_t loginAgent = testing_support::spawn(*arguments, environment());
-  std::this_thread::sleep_for(kInterval + kSlack);
+  ASSERT_TRUE(checks.await(2, kInterval + kSlack));
   EXPECT_EQ(agents(), std::vector<pid_t>{loginAgent});
   EXPECT_TRUE(mainApps().empty());
   now = status();
@@ -400,8 +401,9 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
   EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
 
   // The next login opens nothing.
+  testing_support::FlagOpens checks(flagFile_);
   testing_support::spawn(*login, env);
-  std::this_thread::sleep_for(kInterval + kSlack);
+  ASSERT_TRUE(checks.await(2, kInterval + kSlack));
   EXPECT_TRUE(sampleApps().empty());
   EXPECT_EQ(agentsOfIt().size(), 1u);
 

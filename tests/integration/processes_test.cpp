@@ -1,6 +1,7 @@
 // Running applications and opening them, with real processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,32 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
+
+// How long each stress test scans.
+constexpr auto kStressBudget = 30s;
+
+// A helper process that stopped itself at its first moment, running from
+// below `folder`: the pid, or none.
+std::optional<pid_t> heldHelperUnder(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (error || !exe.string().starts_with(folder + "/")) {
+      continue;
+    }
+    const std::string stat = readFile(entry.path().string() + "/stat");
+    const auto state = stat.rfind(") ");
+    if (state != std::string::npos && stat[state + 2] == 'T') {
+      return std::stoi(name);
+    }
+  }
+  return std::nullopt;
+}
 
 // A process started from a fresh bundle with its own identifier, already
 // seen running by that identifier.
@@ -105,10 +132,52 @@ TEST(RunningApplicationsTest, AReadingProcessIsNeverAnInstance) {
   const std::string id = uniqueId("reading");
   const std::string exe = testing_support::makeBundle(
       dir.path() + "/Reading.app", id, TEST_HELPER_EXE);
+  const pid_t pid = testing_support::spawn({exe, "read-own-bundle"},
+                                           {"QUORVANTIS_TEST_HOLD=reader"});
+  // A reading process of it, held at its first moment.
+  std::optional<pid_t> held;
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return (held = heldHelperUnder(dir.path())).has_value(); }, 5s));
+  EXPECT_EQ(runningPids(id), std::vector<int>{pid});
+  EXPECT_EQ(processesUnder(dir.path()), std::vector<pid_t>{pid});
+  kill(*held, SIGKILL);  // a helper, which the folder's end leaves alone
+  testing_support::killAndReap(pid);
+}
+
+// An application being launched is a fork of the program that opens it
+// until it execs; it is never one more instance of that program. The fork
+// is held between its fork and its exec.
+TEST(RunningApplicationsTest, ALaunchingForkIsNeverAnInstance) {
+  TempDir dir;
+  const std::string id = uniqueId("launching");
+  const std::string exe = testing_support::makeBundle(
+      dir.path() + "/Launching.app", id, TEST_HELPER_EXE);
+  testing_support::makeBundle(dir.path() + "/Opened.app", uniqueId("opened"),
+                              TEST_HELPER_EXE);
+  const pid_t pid =
+      testing_support::spawn({exe, "open-forever", dir.path() + "/Opened.app"},
+                             {"QUORVANTIS_TEST_HOLD=launcher"});
+  std::optional<pid_t> held;
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return (held = heldHelperUnder(dir.path())).has_value(); }, 5s));
+  EXPECT_EQ(runningPids(id), std::vector<int>{pid});
+  kill(*held, SIGKILL);
+  testing_support::killAndReap(pid);
+}
+
+// The same two rules, tried by brute force for a while: a scan after scan
+// against helpers that come and go, for races the held tests cannot show.
+// Labelled "stress": run once, in the ThreadSanitizer build.
+TEST(RunningApplicationsStressTest, AReadingProcessIsNeverAnInstance) {
+  TempDir dir;
+  const std::string id = uniqueId("reading");
+  const std::string exe = testing_support::makeBundle(
+      dir.path() + "/Reading.app", id, TEST_HELPER_EXE);
   const pid_t pid = testing_support::spawn({exe, "read-own-bundle"});
   ASSERT_TRUE(
       testing_support::waitUntil([&] { return !runningPids(id).empty(); }, 5s));
-  for (int scan = 0; scan < 2000; ++scan) {
+  const auto until = std::chrono::steady_clock::now() + kStressBudget;
+  for (int scan = 0; std::chrono::steady_clock::now() < until; ++scan) {
     ASSERT_EQ(runningPids(id), std::vector<int>{pid}) << "scan " << scan;
     ASSERT_EQ(processesUnder(dir.path()), std::vector<pid_t>{pid})
         << "scan " << scan;
@@ -116,9 +185,7 @@ TEST(RunningApplicationsTest, AReadingProcessIsNeverAnInstance) {
   testing_support::killAndReap(pid);
 }
 
-// An application being launched is a fork of the program that opens it
-// until it execs; it is never one more instance of that program.
-TEST(RunningApplicationsTest, ALaunchingForkIsNeverAnInstance) {
+TEST(RunningApplicationsStressTest, ALaunchingForkIsNeverAnInstance) {
   TempDir dir;
   const std::string id = uniqueId("launching");
   const std::string exe = testing_support::makeBundle(
@@ -131,7 +198,8 @@ TEST(RunningApplicationsTest, ALaunchingForkIsNeverAnInstance) {
       testing_support::spawn({exe, "open-forever", dir.path() + "/Brief.app"});
   ASSERT_TRUE(
       testing_support::waitUntil([&] { return !runningPids(id).empty(); }, 5s));
-  for (int scan = 0; scan < 4000; ++scan) {
+  const auto until = std::chrono::steady_clock::now() + kStressBudget;
+  for (int scan = 0; std::chrono::steady_clock::now() < until; ++scan) {
     ASSERT_EQ(runningPids(id), std::vector<int>{pid}) << "scan " << scan;
   }
   testing_support::killAndReap(pid);

@@ -41,6 +41,7 @@
 
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/distributed_notifications.h"
+#include "platform/linux/processes.h"
 #include "platform/macos_services.h"
 
 namespace {
@@ -171,6 +172,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "scan-undumpable" && argc == 4) {
     return scanUndumpable(argv[2], argv[3]);
+  }
+  // A test that looks inside a helper's window holds that helper there.
+  if (const char* held = std::getenv("QUORVANTIS_TEST_HOLD")) {
+    using platform::linux_backend::HeldHelper;
+    platform::linux_backend::heldHelperForTesting =
+        std::string_view(held) == "reader"     ? HeldHelper::kFileReader
+        : std::string_view(held) == "launcher" ? HeldHelper::kLauncher
+                                               : HeldHelper::kNone;
   }
   if (mode == "open-forever" && argc == 3) {
     for (;;) {

@@ -61,7 +61,7 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
                        "scheduledTimerWithTimeInterval:repeats:block:",
                        "addTimer:forMode: NSRunLoopCommonModes"}));
   ASSERT_EQ(fake().timers().size(), 1u);
-  EXPECT_EQ(fake().timers().back().interval, 5.0);
+  EXPECT_EQ(fake().timers().back().interval, agent_config::kCheckInterval);
   EXPECT_TRUE(fake().timers().back().repeats);
   EXPECT_FALSE(timerDuringCheck);
   ASSERT_NE(controller->timer, nullptr);
