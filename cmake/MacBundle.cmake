@@ -3,18 +3,23 @@
 # entitlements.
 enable_language(OBJCXX)
 
-add_library(platform_mac STATIC
+# The backend's files that the kit uses too (the application, the running
+# applications, the values), compiled once for both.
+add_library(platform_mac_shared OBJECT
   platform/mac/application.mm
-  platform/mac/distributed_notifications.mm
   platform/mac/running_applications.mm
+  platform/mac/values.mm)
+add_library(platform_mac STATIC
+  platform/mac/distributed_notifications.mm
   platform/mac/run_loop.mm
-  platform/mac/values.mm
   platform/mac/workspace.mm)
-target_include_directories(platform_mac PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(platform_mac PRIVATE -fobjc-arc)
-set_target_properties(platform_mac PROPERTIES
-  OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF)
-target_link_libraries(platform_mac PUBLIC
+foreach(target platform_mac_shared platform_mac)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -fobjc-arc -g)
+  set_target_properties(${target} PROPERTIES
+    OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF)
+endforeach()
+target_link_libraries(platform_mac PUBLIC platform_mac_shared
   "-framework AppKit" "-framework Foundation")
 
 set(AGENT_MAC_FILES_DIR ${CMAKE_BINARY_DIR}/bundle-files)
@@ -92,13 +97,11 @@ add_custom_target(QuorvantisAgentSigned ALL DEPENDS ${_agent_sign_stamp})
 # its Objective-C header and a module map for Swift, gathered in
 # QuorvantisKeepAlive/ beside the agent: include/, lib/.
 add_library(QuorvantisKeepAlive STATIC
-  kit/keepalive.cpp
   kit/mac/keepalive_mac.mm
   kit/mac/QuorvantisKeepAlive.mm
-  agent/agent_flag.cpp
-  platform/mac/application.mm
-  platform/mac/running_applications.mm
-  platform/mac/values.mm)
+  $<TARGET_OBJECTS:keepalive_core>
+  $<TARGET_OBJECTS:agent_flag>
+  $<TARGET_OBJECTS:platform_mac_shared>)
 target_include_directories(QuorvantisKeepAlive PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(QuorvantisKeepAlive PRIVATE
   $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)
@@ -109,7 +112,8 @@ target_link_libraries(QuorvantisKeepAlive PUBLIC
   "-framework AppKit" "-framework Foundation" "-framework ServiceManagement")
 # Debug information in every configuration, so that a crash inside the kit
 # has a file and line in the application's own dSYM.
-foreach(target agent_core platform_mac QuorvantisAgent QuorvantisKeepAlive)
+foreach(target agent_flag agent_core keepalive_core QuorvantisAgent
+               QuorvantisKeepAlive)
   target_compile_options(${target} PRIVATE -g)
 endforeach()
 add_custom_command(TARGET QuorvantisKeepAlive POST_BUILD

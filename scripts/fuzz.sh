@@ -11,12 +11,8 @@ scripts/install-deps.sh
 seconds=${1:-600}
 build=build/fuzz
 echo "== Building $build"
-cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGENT_BUILD_FUZZERS=ON \
-  -DAGENT_WARNINGS_AS_ERRORS=ON -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF \
-  -DAGENT_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-cmake --build "$build" -j "$(nproc)" --target agent_flag_fuzzer info_plist_fuzzer \
-  desktop_entry_fuzzer
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
 
 mkdir -p "$build/artifacts"
 for target in agent_flag info_plist desktop_entry; do

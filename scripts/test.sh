@@ -1,59 +1,38 @@
 #!/usr/bin/env bash
-# Builds the agent and passes every test: a plain build, one under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and one under
-# ThreadSanitizer; then the formatting check. Installs what is missing first.
+# Builds the agent and passes every test: a plain build (with the Darwin
+# cross build, the Xcode phase and the renamed agent as tests of it), one
+# under AddressSanitizer with UndefinedBehaviorSanitizer, and one under
+# ThreadSanitizer (which alone runs the stress tests); then the fuzzers for
+# a short while and the formatting check. Installs what is missing first.
+# Each build is a preset of CMakePresets.json; the inner loop is
+#   cmake --build --preset release && ctest --preset fast
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
-
 build() {
-  local dir=$1
-  shift
-  echo "== Building $dir"
-  # Warnings are errors in this project's own builds.
-  cmake -S . -B "$dir" -G Ninja -Wno-dev -DAGENT_WARNINGS_AS_ERRORS=ON "$@" \
-    >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  echo "== Building build/$1"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$(nproc)"
 }
 
-run_tests() {
-  local dir=$1
-  shift
-  echo "== Testing $dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
-}
-
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_tests build/release
+build release
+echo "== Testing build/release"
+ctest --preset release
 # The smoke test the macOS CI job runs on a Mac, here against the Linux build.
 echo "== Smoke test of build/release"
 scripts/smoke.sh build/release
-# The macOS branch of the build, end to end through a Darwin cross build.
-echo "== Cross build of the macOS branch"
-tests/cross/darwin_cross_build.sh build/cross
-# The Xcode build phase, run as Xcode runs it, against that cross build.
-echo "== The Xcode build phase"
-tests/cross/xcode_build_phase_test.sh build/cross
-# The agent under an integrator's name, found by the doctor.
-echo "== The agent under another name"
-tests/doctor/named_agent_test.sh build/named build/release
 
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
-  -DAGENT_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_tests build/asan
+build asan
+echo "== Testing build/asan"
+ctest --preset asan
 
-build build/tsan -DCMAKE_BUILD_TYPE=Debug -DAGENT_BUILD_BENCHMARKS=OFF \
-  -DAGENT_SANITIZE=thread
+build tsan
+echo "== Testing build/tsan"
 # ThreadSanitizer's shadow memory needs the classic address-space layout,
 # which high-entropy ASLR on newer kernels breaks; setarch -R turns it off
 # for this run only.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  setarch "$(uname -m)" -R \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+setarch "$(uname -m)" -R ctest --preset tsan
 
 # The parsers of outside bytes under libFuzzer, for a short fixed time each;
 # scripts/fuzz.sh runs them for as long as asked.

@@ -345,4 +345,10 @@ check_dsym "$named" "Editor Helper"
 check "the named bundle is signed with its own entitlements" \
   has "$(last_signing)" "--entitlements $named/bundle-files/Editor Helper.entitlements"
 
+# 5. The keep-alive grid of an agent built for macOS is 5 seconds, always.
+check "an Apple build refuses another check interval, naming it" \
+  eval '! configure "$out/interval" -DAGENT_CHECK_INTERVAL=1 \
+          >"$out/interval-configure.log" 2>&1 &&
+        grep -q "AGENT_CHECK_INTERVAL is 1" "$out/interval-configure.log"'
+
 say "all checks passed"
