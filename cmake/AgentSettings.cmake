@@ -44,15 +44,31 @@ function(agent_require_form variable value form explanation)
   endif()
 endfunction()
 
-if(NOT AGENT_APP_GROUP_ID MATCHES "^group\\.")
+# An application group is "group." and a reverse-DNS name, or a team
+# identifier and a name (<TEAMID>.<name>), which macOS authorises for that
+# team's applications without a registration or a profile.
+set(_agent_team_group_form "^([A-Z0-9]+)\\.[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$")
+set(AGENT_GROUP_IS_TEAM_PREFIXED OFF)
+if(AGENT_APP_GROUP_ID MATCHES "^group\\.")
+  string(SUBSTRING "${AGENT_APP_GROUP_ID}" 6 -1 _agent_group_name)
+  agent_require_form(AGENT_APP_GROUP_ID "${_agent_group_name}"
+    "${_agent_reverse_dns_form}"
+    "must follow \"group.\" with a reverse-DNS name: two or more dot-separated parts of letters, digits and hyphens")
+elseif(AGENT_APP_GROUP_ID MATCHES "${_agent_team_group_form}")
+  set(AGENT_GROUP_IS_TEAM_PREFIXED ON)
+  set(_agent_group_team "${CMAKE_MATCH_1}")
+  if(NOT "${AGENT_TEAM_ID}" STREQUAL "" AND
+     NOT "${_agent_group_team}" STREQUAL "${AGENT_TEAM_ID}")
+    message(FATAL_ERROR "AGENT_APP_GROUP_ID ${AGENT_APP_GROUP_ID} begins with "
+      "the team ${_agent_group_team}, but AGENT_TEAM_ID is ${AGENT_TEAM_ID}: a "
+      "team-prefixed group must begin with the build's own team")
+  endif()
+else()
   message(FATAL_ERROR "AGENT_APP_GROUP_ID is malformed: '${AGENT_APP_GROUP_ID}' "
-    "must begin with \"group.\" followed by a reverse-DNS name, "
-    "such as group.com.example.app")
+    "must be \"group.\" followed by a reverse-DNS name, such as "
+    "group.com.example.app, or a team identifier and a name, such as "
+    "A1B2C3D4E5.com.example.app")
 endif()
-string(SUBSTRING "${AGENT_APP_GROUP_ID}" 6 -1 _agent_group_name)
-agent_require_form(AGENT_APP_GROUP_ID "${_agent_group_name}"
-  "${_agent_reverse_dns_form}"
-  "must follow \"group.\" with a reverse-DNS name: two or more dot-separated parts of letters, digits and hyphens")
 
 agent_require_form(AGENT_MAIN_APP_BUNDLE_ID "${AGENT_MAIN_APP_BUNDLE_ID}"
   "${_agent_bundle_id_form}"
@@ -179,7 +195,8 @@ endif()
 # macOS 15 on, only a provisioning profile authorises the group.
 if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "" AND
    NOT AGENT_CODESIGN_IDENTITY STREQUAL "-" AND
-   AGENT_PROVISIONING_PROFILE STREQUAL "")
+   AGENT_PROVISIONING_PROFILE STREQUAL "" AND
+   NOT AGENT_GROUP_IS_TEAM_PREFIXED)
   message(WARNING "The agent is signed with '${AGENT_CODESIGN_IDENTITY}' "
     "and uses the application group ${AGENT_APP_GROUP_ID} without a "
     "provisioning profile. On macOS 15 and later the system will then ask "

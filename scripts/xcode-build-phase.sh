@@ -9,7 +9,8 @@
 #   Script: "${SRCROOT}/Vendor/quorvantis/scripts/xcode-build-phase.sh"
 #
 # It reads Xcode's own build settings: PRODUCT_BUNDLE_IDENTIFIER,
-# DEVELOPMENT_TEAM, EXPANDED_CODE_SIGN_IDENTITY, MACOSX_DEPLOYMENT_TARGET,
+# DEVELOPMENT_TEAM, EXPANDED_CODE_SIGN_IDENTITY, CODE_SIGN_KEYCHAIN,
+# OTHER_CODE_SIGN_FLAGS, MACOSX_DEPLOYMENT_TARGET,
 # ARCHS, CONFIGURATION, TARGET_BUILD_DIR, BUILT_PRODUCTS_DIR,
 # CONTENTS_FOLDER_PATH, DERIVED_FILE_DIR, DEVELOPER_DIR, SDKROOT, and under
 # Archive ACTION, SKIP_INSTALL, INSTALL_PATH, DSTROOT and
@@ -17,6 +18,7 @@
 # target's build settings):
 #
 #   QUORVANTIS_APP_GROUP         required: the application group, group.<...>
+#                                or <your team identifier>.<...>
 #   QUORVANTIS_AGENT_BUNDLE_ID   default <PRODUCT_BUNDLE_IDENTIFIER>.agent
 #   QUORVANTIS_AGENT_NAME        default QuorvantisAgent
 #   QUORVANTIS_AGENT_PROVISIONING_PROFILE   the agent's profile, if any
@@ -59,8 +61,18 @@ require_form PRODUCT_BUNDLE_IDENTIFIER "$bundle_id_form" \
   "is not a bundle identifier: dot-separated parts of letters, digits and hyphens"
 require QUORVANTIS_APP_GROUP \
   "add it as a user-defined setting of the target, for example group.$PRODUCT_BUNDLE_IDENTIFIER"
-require_form QUORVANTIS_APP_GROUP '^group\.[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$' \
-  "must be \"group.\" and a reverse-DNS name, for example group.$PRODUCT_BUNDLE_IDENTIFIER"
+# "group." and a reverse-DNS name (registered for the team, authorised by a
+# provisioning profile on macOS 15), or the team identifier and a name
+# (authorised for the team's applications as it stands).
+team_group=no
+if [[ ! $QUORVANTIS_APP_GROUP =~ ^group\.[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$ ]]; then
+  require_form QUORVANTIS_APP_GROUP '^[A-Z0-9]+\.[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$' \
+    "must be \"group.\" and a reverse-DNS name, for example group.$PRODUCT_BUNDLE_IDENTIFIER, or your team identifier and a name, for example ${DEVELOPMENT_TEAM:-A1B2C3D4E5}.$PRODUCT_BUNDLE_IDENTIFIER"
+  team_group=yes
+  group_team=${QUORVANTIS_APP_GROUP%%.*}
+  [ "$group_team" = "${DEVELOPMENT_TEAM:-}" ] ||
+    error "the build setting QUORVANTIS_APP_GROUP ($QUORVANTIS_APP_GROUP) begins with the team $group_team, but DEVELOPMENT_TEAM is '${DEVELOPMENT_TEAM:-}': a team-prefixed group must begin with the team that signs the application"
+fi
 QUORVANTIS_AGENT_BUNDLE_ID=${QUORVANTIS_AGENT_BUNDLE_ID:-$PRODUCT_BUNDLE_IDENTIFIER.agent}
 require_form QUORVANTIS_AGENT_BUNDLE_ID "$bundle_id_form" "is not a bundle identifier"
 QUORVANTIS_AGENT_NAME=${QUORVANTIS_AGENT_NAME:-QuorvantisAgent}
@@ -68,6 +80,8 @@ require_form QUORVANTIS_AGENT_NAME '^[A-Za-z0-9][A-Za-z0-9 ._+-]*$' \
   "is not a bundle name: letters, digits, spaces, dots, underscores, plus and hyphens"
 require MACOSX_DEPLOYMENT_TARGET
 require_form MACOSX_DEPLOYMENT_TARGET "$version_form" "is not a macOS version"
+[ "${MACOSX_DEPLOYMENT_TARGET%%.*}" -ge 13 ] ||
+  error "the build setting MACOSX_DEPLOYMENT_TARGET is $MACOSX_DEPLOYMENT_TARGET: the keep-alive kit registers the agent as a login item with SMAppService, which needs macOS 13; set the target's macOS Deployment Target to 13.0 or later"
 require ARCHS
 require_form ARCHS '^(arm64|x86_64)( (arm64|x86_64))*$' \
   "must list arm64 and/or x86_64"
@@ -182,14 +196,20 @@ fi
 
 # The kit, where every target of the application finds it: the products
 # folder they all share. Copied only when changed, so that nothing that
-# imports it compiles again for nothing.
+# imports it compiles again for nothing; written beside and renamed over, so
+# that a target built in parallel reads the old file or the new one, never
+# half of one.
 kit_dest=${BUILT_PRODUCTS_DIR:-$TARGET_BUILD_DIR}/QuorvantisKeepAlive
 for file in include/QuorvantisKeepAlive.h include/module.modulemap \
   lib/libQuorvantisKeepAlive.a; do
   if ! cmp -s "$build/QuorvantisKeepAlive/$file" "$kit_dest/$file"; then
     mkdir -p "$(dirname "$kit_dest/$file")"
-    cp "$build/QuorvantisKeepAlive/$file" "$kit_dest/$file" ||
+    beside="$kit_dest/$file.quorvantis-$$"
+    { cp "$build/QuorvantisKeepAlive/$file" "$beside" &&
+      mv -f "$beside" "$kit_dest/$file"; } || {
+      rm -f "$beside"
       error "copying the keep-alive kit to $kit_dest failed"
+    }
   fi
 done
 
@@ -203,7 +223,8 @@ copy() {  # copy FROM TO: a bundle, with its modes and links
 
 # From macOS 15 on, only a provisioning profile authorises an application
 # group for a real identity; Xcode shows a "warning:" line at every build.
-if [ -n "$identity" ] && [ "$identity" != - ] && [ -z "$profile" ]; then
+if [ -n "$identity" ] && [ "$identity" != - ] && [ -z "$profile" ] &&
+  [ $team_group = no ]; then
   echo "warning: quorvantis: $name.app is signed without a provisioning profile, so it carries only the sandbox and the group $QUORVANTIS_APP_GROUP: on macOS 15 and later the system asks the user at every launch whether it may access data from other apps, or refuses it the container. Register the group for your team, enable it on the App ID $QUORVANTIS_AGENT_BUNDLE_ID, make a provisioning profile for that App ID and set QUORVANTIS_AGENT_PROVISIONING_PROFILE to it."
 fi
 
@@ -214,9 +235,14 @@ if [ "$identity" != - ] &&
   { [ $archive = yes ] || [ "${QUORVANTIS_SECURE_TIMESTAMP:-NO}" = YES ]; }; then
   timestamp=--timestamp
 fi
+# A CI job signs from a keychain of its own, and may add flags of its own.
+sign_flags=()
+[ -n "${CODE_SIGN_KEYCHAIN:-}" ] && sign_flags+=(--keychain "$CODE_SIGN_KEYCHAIN")
+read -r -a other_flags <<<"${OTHER_CODE_SIGN_FLAGS:-}"
+sign_flags+=(${other_flags[@]+"${other_flags[@]}"})
 fingerprint() {
   {
-    echo "$identity|$timestamp|$embedded"
+    echo "$identity|$timestamp|$embedded|${sign_flags[*]+${sign_flags[*]}}"
     (cd "$build" && find "$name.app" "$name.app.dSYM" bundle-files -type f \
       -exec cksum {} + 2>/dev/null | sort)
   } | cksum
@@ -232,7 +258,8 @@ mkdir -p "$loginItems"
 copy "$built" "$embedded"
 note "embedded $name.app in $loginItems"
 if [ -n "$identity" ]; then
-  codesign --force --options runtime "$timestamp" --sign "$identity" \
+  codesign --force --options runtime "$timestamp" \
+    ${sign_flags[@]+"${sign_flags[@]}"} --sign "$identity" \
     --entitlements "$build/bundle-files/$name.entitlements" "$embedded" ||
     error "signing $embedded failed"
   note "signed $name.app with $identity"

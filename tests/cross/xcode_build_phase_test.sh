@@ -222,6 +222,27 @@ fi
 check "this project's own build fails on it" \
   grep -q "error: unused function 'quorvantisUnusedHelper'" "$work/warned-own.log"
 
+say "signing in CI: a keychain of its own, flags of its own"
+phase CODE_SIGN_KEYCHAIN="$work/ci.keychain-db" \
+  "OTHER_CODE_SIGN_FLAGS=--verbose --generate-entitlement-der" \
+  >"$work/ci.log" 2>&1 || { cat "$work/ci.log"; fail "the CI build failed"; }
+check "CODE_SIGN_KEYCHAIN and OTHER_CODE_SIGN_FLAGS reach codesign" \
+  eval 'tail -n 1 "$log" | grep -q -- " --keychain $work/ci.keychain-db --verbose --generate-entitlement-der --sign "'
+check "the kit was copied beside and renamed: no half-written file is left" \
+  eval '! ls "$products/QuorvantisKeepAlive"/*/*.quorvantis-* 2>/dev/null'
+
+say "a group of the team's own: <team identifier>.<name>"
+phase QUORVANTIS_APP_GROUP=A1B2C3D4E5.com.example.editor \
+  >"$work/team-group.log" 2>&1 ||
+  { cat "$work/team-group.log"; fail "the build with a team-prefixed group failed"; }
+check "it builds and signs with no profile and no warning" \
+  eval 'test "$(plist "$info" QuorvantisAppGroupIdentifier)" = A1B2C3D4E5.com.example.editor &&
+        tail -n 1 "$log" | grep -q "^profile=no " &&
+        ! grep -q "^warning:" "$work/team-group.log"'
+check "its entitlements name that group" \
+  test "$(python3 -c 'import plistlib, sys
+print(plistlib.load(open(sys.argv[1], "rb"))["com.apple.security.application-groups"])' "$entitlements")" = "['A1B2C3D4E5.com.example.editor']"
+
 say "missing and malformed settings"
 signed_before_failures=$(signings)
 # expect_failure NAME SETTING...: the phase fails, naming NAME.
@@ -244,5 +265,9 @@ check "a missing deployment target names MACOSX_DEPLOYMENT_TARGET" \
   expect_failure MACOSX_DEPLOYMENT_TARGET MACOSX_DEPLOYMENT_TARGET=
 check "an unknown architecture names ARCHS" \
   expect_failure ARCHS "ARCHS=arm64 i386"
+check "a team-prefixed group of another team names both teams" \
+  eval 'expect_failure "Z9Y8X7W6V5.*A1B2C3D4E5" QUORVANTIS_APP_GROUP=Z9Y8X7W6V5.com.example.editor'
+check "a deployment target below macOS 13 names MACOSX_DEPLOYMENT_TARGET and why" \
+  eval 'expect_failure "MACOSX_DEPLOYMENT_TARGET is 12.0: .*macOS 13" MACOSX_DEPLOYMENT_TARGET=12.0'
 check "nothing was signed for the failures" test "$(signings)" = "$signed_before_failures"
 say "all checks passed"
