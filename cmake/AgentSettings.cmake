@@ -59,9 +59,10 @@ elseif(AGENT_APP_GROUP_ID MATCHES "${_agent_team_group_form}")
   set(_agent_group_team "${CMAKE_MATCH_1}")
   if(NOT "${AGENT_TEAM_ID}" STREQUAL "" AND
      NOT "${_agent_group_team}" STREQUAL "${AGENT_TEAM_ID}")
-    message(FATAL_ERROR "AGENT_APP_GROUP_ID ${AGENT_APP_GROUP_ID} begins with "
-      "the team ${_agent_group_team}, but AGENT_TEAM_ID is ${AGENT_TEAM_ID}: a "
-      "team-prefixed group must begin with the build's own team")
+    message(FATAL_ERROR "AGENT_APP_GROUP_ID is malformed: "
+      "'${AGENT_APP_GROUP_ID}' begins with the team ${_agent_group_team}, but "
+      "AGENT_TEAM_ID is ${AGENT_TEAM_ID}: a team-prefixed group must begin "
+      "with the build's own team")
   endif()
 else()
   message(FATAL_ERROR "AGENT_APP_GROUP_ID is malformed: '${AGENT_APP_GROUP_ID}' "

@@ -308,6 +308,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Developer ID Application: Example", true}),
     [](const auto& info) { return info.param.name; });
 
+// A group may also be a team identifier and a name, the build's own team.
+TEST(TeamGroupTest, IsTheBuildsOwnTeams) {
+  TempDir ours;
+  const Generated own =
+      generate(ours.path(), {"AGENT_APP_GROUP_ID=A1B2C3D4E5.com.example.app",
+                             "AGENT_TEAM_ID=A1B2C3D4E5"});
+  EXPECT_EQ(own.status, 0) << own.output;
+  TempDir theirs;
+  const Generated other =
+      generate(theirs.path(), {"AGENT_APP_GROUP_ID=Z9Y8X7W6V5.com.example.app",
+                               "AGENT_TEAM_ID=A1B2C3D4E5"});
+  EXPECT_NE(other.status, 0);
+  // (CMake folds its message's lines.)
+  for (const char* names : {"team Z9Y8X7W6V5", "AGENT_TEAM_ID is A1B2C3D4E5"}) {
+    EXPECT_NE(other.output.find(names), std::string::npos) << other.output;
+  }
+}
+
 struct Malformed {
   const char* name;
   std::string setting;
