@@ -109,7 +109,8 @@ set_target_properties(QuorvantisKeepAlive PROPERTIES
   OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/lib)
 target_link_libraries(QuorvantisKeepAlive PUBLIC
-  "-framework AppKit" "-framework Foundation" "-framework ServiceManagement")
+  "-framework AppKit" "-framework Foundation" "-framework ServiceManagement"
+  "-framework Security")
 # Debug information in every configuration, so that a crash inside the kit
 # has a file and line in the application's own dSYM.
 foreach(target agent_flag agent_core keepalive_core QuorvantisAgent

@@ -503,6 +503,15 @@ std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
   if (!problem_.empty()) {
     return fail(ErrorCode::kNoUsableAgent, problem_, advice_);
   }
+  if (needsContainer) {
+    if (const auto why = system::whyGroupIsNotEntitled(agent_->appGroupId)) {
+      return fail(ErrorCode::kNoGroupContainer, *why,
+                  "add the application group " + agent_->appGroupId +
+                      " to this application's entitlements "
+                      "(com.apple.security.application-groups), as the "
+                      "agent has it, and sign it again");
+    }
+  }
   const std::optional<std::string> path = flagFilePath();
   if (!path) {
     if (!needsContainer) {

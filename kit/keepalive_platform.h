@@ -78,6 +78,12 @@ std::string postNotification(const std::string& name,
 // Where a user approves login items, for the advice of "requires approval".
 std::string approvalAdvice();
 
+// Why this application may not use the application group `group`, or none
+// when it may or the system cannot tell. On macOS the container's URL is
+// given for any group, entitled or not, so the application's own
+// entitlements (its code signature's) are what tell; on Linux nothing does.
+std::optional<std::string> whyGroupIsNotEntitled(const std::string& group);
+
 // Whether the system can lose a registered login item on its own (macOS
 // forgets it when the application moves, or when the user resets the login
 // items), so that a flag still TRUE with no login item is a choice the

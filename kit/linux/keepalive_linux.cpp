@@ -280,6 +280,10 @@ std::string approvalAdvice() {
          "the desktop's startup applications";
 }
 
+std::optional<std::string> whyGroupIsNotEntitled(const std::string&) {
+  return std::nullopt;  // no entitlements: the home folder's container serves
+}
+
 bool losesLoginItems() {
   return false;  // the autostart entry is the user's own file
 }

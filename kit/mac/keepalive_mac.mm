@@ -4,6 +4,7 @@
 // at once (the agent is never the active application).
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
+#import <Security/Security.h>
 #import <ServiceManagement/ServiceManagement.h>
 
 #include <errno.h>
@@ -293,6 +294,32 @@ std::string postNotification(const std::string& name,
 std::string approvalAdvice() {
   return "the user must allow the login item in System Settings, General, "
          "Login Items (openLoginItemsSettings opens that page)";
+}
+
+std::optional<std::string> whyGroupIsNotEntitled(const std::string& group) {
+  @autoreleasepool {
+    SecTaskRef task = SecTaskCreateFromSelf(nullptr);
+    if (task == nullptr) {
+      return std::nullopt;  // cannot tell
+    }
+    id groups = CFBridgingRelease(SecTaskCopyValueForEntitlement(
+        task, (__bridge CFStringRef) @"com.apple.security.application-groups",
+        nullptr));
+    CFRelease(task);
+    if ([groups isKindOfClass:[NSArray class]]) {
+      for (id entry in (NSArray*)groups) {
+        if ([entry isKindOfClass:[NSString class]] &&
+            fromNSString(entry) == group) {
+          return std::nullopt;
+        }
+      }
+    }
+    return "this application's entitlements do not hold the application "
+           "group " +
+           group +
+           ": the system gives its container's place all the same, but "
+           "refuses the files in it (or, on macOS 15, asks the user)";
+  }
 }
 
 bool losesLoginItems() {

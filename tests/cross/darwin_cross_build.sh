@@ -39,7 +39,7 @@ assemble_sdk() {
   cp "$src/tests/mac_decls/objc/runtime.h" "$sdk/usr/include/objc/"
   cp "$src/tests/mac_decls/libproc.h" "$sdk/usr/include/"
   local framework
-  for framework in Foundation AppKit CoreFoundation ServiceManagement; do
+  for framework in Foundation AppKit CoreFoundation ServiceManagement Security; do
     local dir=$sdk/System/Library/Frameworks/$framework.framework
     mkdir -p "$dir/Headers"
     if [ -f "$src/tests/mac_decls/$framework/$framework.h" ]; then
@@ -48,7 +48,7 @@ assemble_sdk() {
     cp "$src/tests/cross/frameworks/$framework.tbd" "$dir/"
     # Where a library that re-exports it names it.
     local version=C
-    case $framework in CoreFoundation | ServiceManagement) version=A ;; esac
+    case $framework in CoreFoundation | ServiceManagement | Security) version=A ;; esac
     mkdir -p "$dir/Versions/$version"
     cp "$dir/$framework.tbd" "$dir/Versions/$version/$framework.tbd"
   done
@@ -225,9 +225,10 @@ llvm-dwarfdump-14 --debug-info --arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" 
 check "the kit is built with debug information" \
   grep -q "DW_AT_name.*kit/mac/QuorvantisKeepAlive.mm" "$out/kit-dwarf.txt"
 kit_symbols=$(llvm-nm-14 -arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" 2>/dev/null)
-check "the kit's library defines its classes and uses SMAppService" \
+check "the kit's library defines its classes and uses SMAppService and its own entitlements" \
   eval 'grep -q " S _OBJC_CLASS_\$_QVKeepAlive$" <<<"$kit_symbols" &&
-        grep -q " U _OBJC_CLASS_\$_SMAppService$" <<<"$kit_symbols"'
+        grep -q " U _OBJC_CLASS_\$_SMAppService$" <<<"$kit_symbols" &&
+        grep -q " U _SecTaskCopyValueForEntitlement$" <<<"$kit_symbols"'
 # An Objective-C client that switches on every error code, as an
 # application would, compiled and linked against the kit for both
 # architectures.
@@ -236,7 +237,7 @@ clang++-14 --target=arm64-apple-macos -arch arm64 -arch x86_64 \
   -isysroot "$sdk" -mmacosx-version-min=14.6 -stdlib=libc++ -std=c++20 \
   -fobjc-arc -Wall -Wextra -Wpedantic -Werror -I "$kit/include" \
   "$src/tests/mac/objc_client/main.mm" -fuse-ld=lld -L "$kit/lib" \
-  -lQuorvantisKeepAlive -lc++ -framework ServiceManagement \
+  -lQuorvantisKeepAlive -lc++ -framework ServiceManagement -framework Security \
   -framework AppKit -framework Foundation -o "$client" \
   >"$out/objc-client.log" 2>&1 ||
   { cat "$out/objc-client.log" >&2; fail "the Objective-C client did not build"; }

@@ -146,6 +146,10 @@ std::string postNotification(const std::string&,
 
 std::string approvalAdvice() { return "the double's approval advice"; }
 
+std::optional<std::string> whyGroupIsNotEntitled(const std::string&) {
+  return fake_kit::system().notEntitled;
+}
+
 bool losesLoginItems() { return fake_kit::system().losesLoginItems; }
 
 // The agents run as pids 1000 and up, as the agent seam's double numbers

@@ -53,6 +53,8 @@ struct System {
   std::map<Step, std::string> failAlways;
   std::optional<keepalive::SystemError> underlying;  // beneath a failure
 
+  // Why this application may not use its group (its entitlements lack it).
+  std::optional<std::string> notEntitled;
   // The system can lose a registered login item on its own (macOS).
   bool losesLoginItems = false;
   // The quit Apple event the main thread is handling; other threads never

@@ -428,6 +428,24 @@ TEST_F(KitTest, WithoutAContainerEnableFailsAndPauseStillEndsTheAgents) {
   EXPECT_EQ(fake_kit::callNames(), Strings{"post"});
 }
 
+// On macOS the container's place is given for any group: a group this
+// application's entitlements lack is said as such, before anything is
+// written.
+TEST_F(KitTest, AGroupTheEntitlementsLackIsSaidAsSuch) {
+  fake().notEntitled = "the entitlements lack group.com.example.editor";
+  for (auto operation :
+       {&keepalive::KeepAlive::enable, &keepalive::KeepAlive::resume}) {
+    keepalive::KeepAlive keepAlive = kit();
+    const keepalive::Outcome outcome = (keepAlive.*operation)();
+    EXPECT_EQ(outcome.code, ErrorCode::kNoGroupContainer);
+    EXPECT_EQ(outcome.error, "the entitlements lack group.com.example.editor");
+    EXPECT_NE(outcome.advice.find("group.com.example.editor"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(fake().calls.empty());
+  EXPECT_EQ(flag(), std::nullopt);
+}
+
 TEST_F(KitTest, AnApplicationWithoutItsAgentChangesNothing) {
   fake().plists.erase(app_ +
                       "/Contents/Library/LoginItems/Helper.app/Contents/"

@@ -29,6 +29,19 @@
   enum __attribute__((ns_error_domain(domain))) name : NSInteger name; \
   enum name : NSInteger
 
+// Core Foundation's object references, which Foundation's headers bring,
+// and the hand-over of one to ARC.
+extern "C" {
+typedef const void* CFTypeRef;
+typedef const struct __CFString* CFStringRef;
+typedef const struct __CFAllocator* CFAllocatorRef;
+typedef struct __CFError* CFErrorRef;
+void CFRelease(CFTypeRef _Nonnull object);
+}
+static inline id _Nullable CFBridgingRelease(CFTypeRef _Nullable object) {
+  return (__bridge_transfer id)object;
+}
+
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
 typedef double NSTimeInterval;
