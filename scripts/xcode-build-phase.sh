@@ -102,6 +102,24 @@ profile=${QUORVANTIS_AGENT_PROVISIONING_PROFILE:-}
 if [ -n "$profile" ]; then
   [ -f "$profile" ] || error "the build setting QUORVANTIS_AGENT_PROVISIONING_PROFILE names no file: '$profile'"
   [ -n "${DEVELOPMENT_TEAM:-}" ] || error "QUORVANTIS_AGENT_PROVISIONING_PROFILE needs DEVELOPMENT_TEAM"
+  # A profile that does not fit is sealed all the same and the agent then
+  # never starts, silently: it is checked before anything is built. Its
+  # property list comes out of its CMS envelope (the Security framework's
+  # tool on macOS, OpenSSL elsewhere).
+  decoded=$(mktemp)
+  trap 'rm -f "$decoded"' EXIT
+  if [ "$(uname)" = Darwin ]; then
+    security cms -D -i "$profile" -o "$decoded" 2>/dev/null
+  else
+    openssl cms -verify -noverify -inform DER -in "$profile" -out "$decoded" 2>/dev/null
+  fi || error "QUORVANTIS_AGENT_PROVISIONING_PROFILE ($profile) is no provisioning profile: not a CMS-signed property list"
+  fits=(--team "$DEVELOPMENT_TEAM" --bundle-id "$QUORVANTIS_AGENT_BUNDLE_ID")
+  [ $team_group = no ] && fits+=(--group "$QUORVANTIS_APP_GROUP")
+  # Xcode gives the signing certificate by its SHA-1.
+  [[ ${EXPANDED_CODE_SIGN_IDENTITY:-} =~ ^[0-9A-Fa-f]{40}$ ]] &&
+    fits+=(--certificate-sha1 "$EXPANDED_CODE_SIGN_IDENTITY")
+  why=$(python3 "$src/scripts/profile_fits.py" "$decoded" "${fits[@]}") ||
+    error "the provisioning profile $profile (QUORVANTIS_AGENT_PROVISIONING_PROFILE, for $CONFIGURATION) does not fit the agent: ${why//$'\n'/; }"
 fi
 
 # Under Archive (the install action) the application is assembled at

@@ -117,10 +117,65 @@ check "a second build with nothing changed builds, copies and signs nothing" \
         grep -q "is up to date" "$work/second.log" && test "$(signings)" = 1 &&
         test "$(ls -l --time-style=full-iso "$products/QuorvantisKeepAlive/lib")" = "$kit_before"'
 
+# Provisioning profiles as Apple makes them, a CMS-signed property list, made
+# here with a throw-away key and certificate; the build signs with the
+# certificate `signing_sha1` names, as Xcode names it.
+certs=$work/certs
+mkdir -p "$certs"
+for name in signer other; do
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certs/$name-key.pem" \
+    -out "$certs/$name.pem" -subj "/CN=Quorvantis test $name" -days 2 2>/dev/null
+done
+signing_sha1=$(openssl x509 -in "$certs/signer.pem" -noout -fingerprint -sha1 |
+  sed 's/.*=//; s/://g')
+# make_profile FILE [team=T] [app-id=ID] [groups=G,...] [expired] [certificate=NAME] [uuid=U]
+make_profile() {
+  local file=$1
+  shift
+  python3 - "$certs" "$file.plist" "$@" <<'PROFILE'
+import datetime, plistlib, subprocess, sys
+certs, out, *changes = sys.argv[1:]
+def der(name):
+    return subprocess.run(["openssl", "x509", "-in", "%s/%s.pem" % (certs, name),
+                           "-outform", "DER"], capture_output=True, check=True).stdout
+profile = {
+    "UUID": "one",
+    "TeamIdentifier": ["A1B2C3D4E5"],
+    "ExpirationDate": datetime.datetime.utcnow() + datetime.timedelta(days=300),
+    "DeveloperCertificates": [der("signer")],
+    "Entitlements": {
+        "com.apple.application-identifier": "A1B2C3D4E5.com.example.editor.agent",
+        "com.apple.developer.team-identifier": "A1B2C3D4E5",
+        "com.apple.security.application-groups": ["group.com.example.editor"],
+    },
+}
+for change in changes:
+    key, _, value = change.partition("=")
+    if key == "team":
+        profile["TeamIdentifier"] = [value]
+    elif key == "app-id":
+        profile["Entitlements"]["com.apple.application-identifier"] = value
+    elif key == "groups":
+        profile["Entitlements"]["com.apple.security.application-groups"] = \
+            value.split(",") if value else []
+    elif key == "expired":
+        profile["ExpirationDate"] = datetime.datetime(2020, 1, 1)
+    elif key == "certificate":
+        profile["DeveloperCertificates"] = [der(value)]
+    elif key == "uuid":
+        profile["UUID"] = value
+with open(out, "wb") as handle:
+    plistlib.dump(profile, handle)
+PROFILE
+  openssl cms -sign -binary -nodetach -outform DER -in "$file.plist" \
+    -signer "$certs/signer.pem" -inkey "$certs/signer-key.pem" -out "$file"
+}
+
 say "the same build with the agent's provisioning profile"
 profile=$work/agent.provisionprofile
-echo "profile one" >"$profile"
-phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$profile" >"$work/profile.log" 2>&1 ||
+make_profile "$profile" uuid=one
+phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$profile" \
+  EXPANDED_CODE_SIGN_IDENTITY="$signing_sha1" >"$work/profile.log" 2>&1 ||
   { cat "$work/profile.log"; fail "the build with a profile failed"; }
 check "the profile is in place when the signature is made, and sealed" \
   eval 'test "$(signings)" = 2 && tail -n 1 "$log" | grep -q "^profile=yes " &&
@@ -129,12 +184,13 @@ check "with it, the team's restricted entitlements" \
   eval 'test "$(plist "$entitlements" com.apple.application-identifier)" = A1B2C3D4E5.com.example.editor.agent &&
         test "$(plist "$entitlements" com.apple.developer.team-identifier)" = A1B2C3D4E5'
 check "and no warning" eval '! grep -q "^warning:" "$work/profile.log"'
-echo "profile two" >"$profile"
-phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$profile" >"$work/profile2.log" 2>&1 ||
+make_profile "$profile" uuid=two
+phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$profile" \
+  EXPANDED_CODE_SIGN_IDENTITY="$signing_sha1" >"$work/profile2.log" 2>&1 ||
   { cat "$work/profile2.log"; fail "the build with a new profile failed"; }
 check "a new profile at the same path re-signs with it" \
   eval 'test "$(signings)" = 3 && profile_sealed "$profile" &&
-        test "$(cat "$helper/Contents/embedded.provisionprofile")" = "profile two"'
+        cmp -s "$profile" "$helper/Contents/embedded.provisionprofile"'
 phase >"$work/noprofile.log" 2>&1 || { cat "$work/noprofile.log"; fail "the build without the profile failed"; }
 check "dropping the profile re-signs without it, and without the team's entitlements" \
   eval 'test "$(signings)" = 4 && tail -n 1 "$log" | grep -q "^profile=no " &&
@@ -269,5 +325,34 @@ check "a team-prefixed group of another team names both teams" \
   eval 'expect_failure "Z9Y8X7W6V5.*A1B2C3D4E5" QUORVANTIS_APP_GROUP=Z9Y8X7W6V5.com.example.editor'
 check "a deployment target below macOS 13 names MACOSX_DEPLOYMENT_TARGET and why" \
   eval 'expect_failure "MACOSX_DEPLOYMENT_TARGET is 12.0: .*macOS 13" MACOSX_DEPLOYMENT_TARGET=12.0'
+# Profiles that do not fit the build: each fails it, naming the mismatch.
+misfit() {  # misfit WHAT CHANGE...
+  local what=$1
+  shift
+  make_profile "$work/misfit.provisionprofile" "$@"
+  expect_failure "does not fit the agent: .*$what" \
+    QUORVANTIS_AGENT_PROVISIONING_PROFILE="$work/misfit.provisionprofile" \
+    EXPANDED_CODE_SIGN_IDENTITY="$signing_sha1"
+}
+check "a profile of another team names both teams" \
+  misfit "its team is Z9Y8X7W6V5, not the build's team A1B2C3D4E5" team=Z9Y8X7W6V5
+check "a profile whose application identifier does not cover the agent says so" \
+  misfit "A1B2C3D4E5.com.other.\\* does not cover the agent's A1B2C3D4E5.com.example.editor.agent" \
+  "app-id=A1B2C3D4E5.com.other.*"
+check "a profile without the group says so" \
+  misfit "do not include group.com.example.editor" groups=group.com.example.other
+check "an expired profile says so" misfit "it expired" expired
+check "a profile without the signing certificate (Debug with a Developer ID profile) says so" \
+  misfit "certificates do not include the one the build signs with" certificate=other
+echo "not a profile" >"$work/text.provisionprofile"
+check "a file that is no profile says so" \
+  expect_failure "is no provisioning profile" \
+  QUORVANTIS_AGENT_PROVISIONING_PROFILE="$work/text.provisionprofile"
 check "nothing was signed for the failures" test "$(signings)" = "$signed_before_failures"
+make_profile "$work/wildcard.provisionprofile" "app-id=A1B2C3D4E5.com.example.*"
+phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$work/wildcard.provisionprofile" \
+  EXPANDED_CODE_SIGN_IDENTITY="$signing_sha1" >"$work/wildcard.log" 2>&1 ||
+  { cat "$work/wildcard.log"; fail "the build with a fitting wildcard profile failed"; }
+check "a fitting profile (a wildcard App ID covering the agent) builds and is sealed" \
+  profile_sealed "$work/wildcard.provisionprofile"
 say "all checks passed"
