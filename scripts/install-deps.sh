@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-dev nlohmann-json3-dev
-  libfuse3-dev fuse3 procps python3 openssl
+  libfuse3-dev fuse3 procps python3 openssl libssl-dev
   clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev
 )
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -272,6 +273,168 @@ INSTANTIATE_TEST_SUITE_P(
                       e.writeFlag("group.com.elsewhere", "TRUE");
                     },
                     "warn  flag file", 0}),
+    [](const auto& info) { return info.param.name; });
+
+// Provisioning profiles as Apple makes them, CMS-signed property lists, made
+// here with a throw-away key and certificate (OpenSSL's command line).
+class Profiles {
+ public:
+  Profiles() {
+    testing_support::runAndCapture(
+        {"/usr/bin/openssl", "req", "-quiet", "-x509", "-newkey", "rsa:2048",
+         "-nodes", "-keyout", dir_.path() + "/key.pem", "-out",
+         dir_.path() + "/cert.pem", "-subj", "/CN=Quorvantis test signer",
+         "-days", "2"},
+        {});
+  }
+
+  // A profile of `team` for `appId` with `groups`, expiring `expiresIn`
+  // seconds from now, at `path`.
+  void make(const std::string& path, const std::string& team,
+            const std::string& appId, const std::vector<std::string>& groups,
+            double expiresIn) const {
+    plist_t root = plist_new_dict();
+    plist_t teams = plist_new_array();
+    plist_array_append_item(teams, plist_new_string(team.c_str()));
+    plist_dict_set_item(root, "TeamIdentifier", teams);
+    const double since2001 =
+        static_cast<double>(std::time(nullptr)) - 978307200 + expiresIn;
+    plist_dict_set_item(root, "ExpirationDate",
+                        plist_new_date(static_cast<int32_t>(since2001), 0));
+    plist_t entitlements = plist_new_dict();
+    plist_dict_set_item(entitlements, "com.apple.application-identifier",
+                        plist_new_string(appId.c_str()));
+    plist_t list = plist_new_array();
+    for (const std::string& group : groups) {
+      plist_array_append_item(list, plist_new_string(group.c_str()));
+    }
+    plist_dict_set_item(entitlements, "com.apple.security.application-groups",
+                        list);
+    plist_dict_set_item(root, "Entitlements", entitlements);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    testing_support::writeFile(path + ".plist", std::string(xml, length));
+    std::free(xml);
+    plist_free(root);
+    testing_support::makeFolders(fs::path(path).parent_path());
+    testing_support::runAndCapture(
+        {"/usr/bin/openssl", "cms", "-sign", "-binary", "-nodetach", "-outform",
+         "DER", "-in", path + ".plist", "-signer", dir_.path() + "/cert.pem",
+         "-inkey", dir_.path() + "/key.pem", "-out", path},
+        {});
+    fs::remove(path + ".plist");
+  }
+
+ private:
+  TempDir dir_;
+};
+
+struct ProfileCase {
+  const char* name;
+  std::string team;
+  std::string appId;
+  std::vector<std::string> groups;
+  double expiresIn;
+  std::string expectedLine;
+  int status;
+};
+
+void PrintTo(const ProfileCase& profile, std::ostream* out) {
+  *out << profile.name;
+}
+
+class DoctorProfileTest : public ::testing::TestWithParam<ProfileCase> {};
+
+// The agent's embedded profile, read as the system will: each mismatch is
+// a fault, named.
+TEST_P(DoctorProfileTest, ReadsTheEmbeddedProfile) {
+  Embedding embedding;
+  // The agent's entitlements with its team, as a build with a profile
+  // signs it.
+  std::string text = testing_support::readFile(embedding.agentEntitlements);
+  text.replace(text.find("<dict>") + 6, 0,
+               "\n\t<key>com.apple.developer.team-identifier</key>"
+               "\n\t<string>A1B2C3D4E5</string>");
+  testing_support::writeFile(embedding.agentEntitlements, text);
+  const std::string profile =
+      embedding.agent + "/Contents/embedded.provisionprofile";
+  if (GetParam().team.empty()) {
+    testing_support::writeFile(profile, "not a profile");
+  } else {
+    Profiles().make(profile, GetParam().team, GetParam().appId,
+                    GetParam().groups, GetParam().expiresIn);
+  }
+  const DoctorRun run = embedding.doctor();
+  EXPECT_EQ(run.status, GetParam().status) << run.output;
+  EXPECT_NE(run.output.find("\n  " + GetParam().expectedLine),
+            std::string::npos)
+      << run.output;
+}
+
+const std::string kAgentAppId =
+    std::string("A1B2C3D4E5.") + agent_config::kAgentBundleId;
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, DoctorProfileTest,
+    ::testing::Values(
+        ProfileCase{"Fitting",
+                    "A1B2C3D4E5",
+                    kAgentAppId,
+                    {agent_config::kAppGroupId},
+                    86400,
+                    "ok    agent profile: team A1B2C3D4E5, application "
+                    "identifier " +
+                        kAgentAppId,
+                    0},
+        ProfileCase{"FittingByWildcard",
+                    "A1B2C3D4E5",
+                    "A1B2C3D4E5.*",
+                    {agent_config::kAppGroupId},
+                    86400,
+                    "ok    agent profile: team A1B2C3D4E5",
+                    0},
+        ProfileCase{"OfAnotherTeam",
+                    "Z9Y8X7W6V5",
+                    kAgentAppId,
+                    {agent_config::kAppGroupId},
+                    86400,
+                    "FAIL  the profile's team is Z9Y8X7W6V5, the agent's "
+                    "A1B2C3D4E5",
+                    1},
+        ProfileCase{"ForAnotherAppId",
+                    "A1B2C3D4E5",
+                    "A1B2C3D4E5.com.other.*",
+                    {agent_config::kAppGroupId},
+                    86400,
+                    "FAIL  the profile's application identifier "
+                    "A1B2C3D4E5.com.other.* does not cover the agent's " +
+                        kAgentAppId,
+                    1},
+        ProfileCase{"WithoutTheGroup",
+                    "A1B2C3D4E5",
+                    kAgentAppId,
+                    {"group.com.elsewhere"},
+                    86400,
+                    "FAIL  the profile's groups (group.com.elsewhere) do not "
+                    "include " +
+                        std::string(agent_config::kAppGroupId),
+                    1},
+        ProfileCase{"Expired",
+                    "A1B2C3D4E5",
+                    kAgentAppId,
+                    {agent_config::kAppGroupId},
+                    -86400,
+                    "FAIL  the profile has expired",
+                    1},
+        ProfileCase{"NotAProfile",
+                    "",
+                    "",
+                    {},
+                    0,
+                    "FAIL  the agent's embedded.provisionprofile is no "
+                    "provisioning profile",
+                    1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DoctorHealthyTest, AFlagInAnotherContainerIsNamedInTheFix) {

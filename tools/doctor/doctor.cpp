@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -263,10 +265,28 @@ void checkEntitlements(Report& report, const Options& options,
 }
 
 void checkMacOnly(Report& report, const std::string& agentBundle,
-                  const SigningFacts& signing) {
+                  const SigningFacts& signing, const std::string& group) {
   if (!signing.checked) {
     return;
   }
+  // A Debug build lets the debugger attach; Xcode builds it for the active
+  // architecture only and signs it with the development certificate: what
+  // such a build lacks is a fault for a release only.
+  const bool debugBuild =
+      isTrue(signing.agentEntitlements, "com.apple.security.get-task-allow");
+  const auto releaseFault = [&](const std::string& id,
+                                const std::string& detail,
+                                const std::string& fix) {
+    if (debugBuild) {
+      report.warn(id,
+                  detail +
+                      " (a Debug build: fine here; a fault for a "
+                      "release)",
+                  fix);
+    } else {
+      report.fail(id, detail, fix);
+    }
+  };
   bool arm = false;
   bool intel = false;
   for (const std::string& arch : signing.agentArchitectures) {
@@ -276,10 +296,10 @@ void checkMacOnly(Report& report, const std::string& agentBundle,
   if (arm && intel) {
     report.ok("signing.architectures", "agent: arm64 and x86_64");
   } else {
-    report.fail("signing.architectures",
-                "agent architectures: " + joined(signing.agentArchitectures),
-                "build with CMAKE_OSX_ARCHITECTURES=\"arm64;x86_64\" (the "
-                "default)");
+    releaseFault("signing.architectures",
+                 "agent architectures: " + joined(signing.agentArchitectures),
+                 "build with CMAKE_OSX_ARCHITECTURES=\"arm64;x86_64\" (the "
+                 "default; Xcode's Release and Archive)");
   }
   const bool realIdentity =
       signing.agentTeam.has_value() && !signing.agentAdHoc;
@@ -293,12 +313,102 @@ void checkMacOnly(Report& report, const std::string& agentBundle,
                 "ship (see the README)");
   } else if (profile) {
     report.ok("signing.profile", "agent: provisioning profile embedded");
+  } else if (!group.starts_with("group.")) {
+    report.ok("signing.profile",
+              "agent: no provisioning profile, none needed for the "
+              "team-prefixed group " +
+                  group);
   } else {
-    report.fail("signing.profile",
-                "agent signed with a real identity and a group. identifier, "
-                "but no provisioning profile is embedded: macOS 15 will ask "
-                "the user before it may read its container",
-                "build with AGENT_PROVISIONING_PROFILE and AGENT_TEAM_ID");
+    releaseFault("signing.profile",
+                 "agent signed with a real identity and a group. identifier, "
+                 "but no provisioning profile is embedded: macOS 15 will ask "
+                 "the user before it may read its container",
+                 "build with AGENT_PROVISIONING_PROFILE and AGENT_TEAM_ID "
+                 "(in Xcode, QUORVANTIS_AGENT_PROVISIONING_PROFILE per "
+                 "configuration)");
+  }
+}
+
+// Whether an App ID (or group) `pattern` covers `identifier`, as Apple's
+// wildcards do: one ending in "*" covers whatever it is a prefix of.
+bool covers(const std::string& pattern, const std::string& identifier) {
+  return pattern.ends_with('*')
+             ? identifier.starts_with(pattern.substr(0, pattern.size() - 1))
+             : pattern == identifier;
+}
+
+// The provisioning profile embedded in the agent, read as the system will:
+// its team, the App ID it covers, its groups and its expiry.
+void checkProfile(Report& report, const Embedded& embedded,
+                  const std::string& agentTeam) {
+  const std::string path =
+      (embedded.bundle / "Contents/embedded.provisionprofile").string();
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    return;
+  }
+  const std::optional<ProvisioningProfile> profile =
+      readProvisioningProfile(path);
+  const std::string fix =
+      "embed a profile made for the agent's App ID, of your team, with its "
+      "group, for the certificate the build signs with (a development "
+      "profile for Debug, a Developer ID profile for Release and Archive)";
+  if (!profile) {
+    report.fail("signing.profile-readable",
+                "the agent's embedded.provisionprofile is no provisioning "
+                "profile (not a CMS-signed property list)",
+                fix);
+    return;
+  }
+  std::string expiry = "no expiry date";
+  if (profile->expires) {
+    const std::time_t when = static_cast<std::time_t>(*profile->expires);
+    std::tm parts{};
+    char text[32];
+    gmtime_r(&when, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    expiry = std::string("expires ") + text;
+  }
+  report.ok("signing.profile-contents",
+            "agent profile: team " + joined(profile->teams) +
+                ", application identifier " + profile->applicationIdentifier +
+                ", groups " + joined(profile->groups) + ", " + expiry);
+  const std::string team =
+      !agentTeam.empty()
+          ? agentTeam
+          : (profile->teams.empty() ? std::string() : profile->teams.front());
+  if (!agentTeam.empty() &&
+      std::find(profile->teams.begin(), profile->teams.end(), agentTeam) ==
+          profile->teams.end()) {
+    report.fail("signing.profile-team",
+                "the profile's team is " + joined(profile->teams) +
+                    ", the agent's " + agentTeam,
+                fix);
+  }
+  const std::string appId = team + "." + embedded.agentId;
+  if (!covers(profile->applicationIdentifier, appId)) {
+    report.fail("signing.profile-application-identifier",
+                "the profile's application identifier " +
+                    profile->applicationIdentifier +
+                    " does not cover the agent's " + appId,
+                fix);
+  }
+  if (embedded.group.starts_with("group.") &&
+      std::none_of(profile->groups.begin(), profile->groups.end(),
+                   [&](const std::string& group) {
+                     return covers(group, embedded.group);
+                   })) {
+    report.fail("signing.profile-group",
+                "the profile's groups (" + joined(profile->groups) +
+                    ") do not include " + embedded.group,
+                fix);
+  }
+  if (!profile->expires || *profile->expires <= std::time(nullptr)) {
+    report.fail(
+        "signing.profile-expiry",
+        "the profile " + (profile->expires ? "has expired: it " + expiry
+                                           : std::string("has no expiry date")),
+        fix);
   }
 }
 
@@ -601,7 +711,13 @@ std::vector<Check> runChecks(const Options& options) {
   const SigningFacts signing =
       readSigning(mainApp.string(), embedded.bundle.string(), agentExecutable);
   checkEntitlements(report, options, signing, embedded);
-  checkMacOnly(report, embedded.bundle.string(), signing);
+  checkMacOnly(report, embedded.bundle.string(), signing, embedded.group);
+  std::string agentTeam = signing.agentTeam.value_or("");
+  if (agentTeam.empty() && options.agentEntitlements) {
+    agentTeam = stringAt(readPropertyList(*options.agentEntitlements),
+                         "com.apple.developer.team-identifier");
+  }
+  checkProfile(report, embedded, agentTeam);
 
   checkNow(report, embedded);
   return checks;

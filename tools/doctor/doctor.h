@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,20 @@ struct SigningFacts {
   std::vector<std::string> agentArchitectures;
   std::string problem;  // why something could not be read
 };
+
+// What the doctor reads of a provisioning profile: a CMS-signed property
+// list, as Apple makes them.
+struct ProvisioningProfile {
+  std::vector<std::string> teams;       // TeamIdentifier
+  std::string applicationIdentifier;    // com.apple.application-identifier
+  std::vector<std::string> groups;      // its application groups
+  std::optional<std::int64_t> expires;  // ExpirationDate, seconds since 1970
+};
+
+// The profile at `path`, decoded (OpenSSL's CMS on Linux, the Security
+// framework's tool on macOS); none when it is no such file.
+std::optional<ProvisioningProfile> readProvisioningProfile(
+    const std::string& path);
 
 // Reads the code signatures of both bundles, where the platform signs code.
 SigningFacts readSigning(const std::string& mainAppBundle,

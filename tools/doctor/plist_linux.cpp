@@ -1,5 +1,6 @@
 // Property lists for the doctor on Linux: libplist, behind the same size and
 // nesting limits as the agent's own Info.plist reading.
+#include <openssl/cms.h>
 #include <plist/plist.h>
 
 #include <memory>
@@ -51,7 +52,74 @@ nlohmann::json toJson(plist_t node) {
   }
 }
 
+std::vector<std::string> stringsOf(plist_t array) {
+  std::vector<std::string> strings;
+  if (array != nullptr && plist_get_node_type(array) == PLIST_ARRAY) {
+    for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
+      if (const auto text = platform::linux_backend::stringOf(
+              plist_array_get_item(array, i))) {
+        strings.emplace_back(*text);
+      }
+    }
+  }
+  return strings;
+}
+
+// Seconds from 1970 to 2001, where property-list dates count from.
+constexpr std::int64_t kPlistEpoch = 978307200;
+
+// A profile is a few tens of kilobytes; anything much larger is not one.
+constexpr std::size_t kMaxProfileLength = 1024 * 1024;
+
 }  // namespace
+
+std::optional<ProvisioningProfile> readProvisioningProfile(
+    const std::string& path) {
+  const std::optional<platform::Data> data =
+      platform::Data::dataWithContentsOfURL(
+          platform::FileURL::fileURLWithPath(path), 0, nullptr,
+          kMaxProfileLength);
+  if (!data) {
+    return std::nullopt;
+  }
+  const std::string& bytes = platform::posix::bytesOf(*data);
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+      d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(bytes.size())),
+      &CMS_ContentInfo_free);
+  ASN1_OCTET_STRING** content = cms ? CMS_get0_content(cms.get()) : nullptr;
+  if (content == nullptr || *content == nullptr) {
+    return std::nullopt;
+  }
+  const platform::linux_backend::PlistPtr root =
+      platform::linux_backend::parsePlistWithinLimits(std::string(
+          reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
+          static_cast<std::size_t>(ASN1_STRING_length(*content))));
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+    return std::nullopt;
+  }
+  ProvisioningProfile profile;
+  profile.teams = stringsOf(plist_dict_get_item(root.get(), "TeamIdentifier"));
+  if (plist_t entitlements = plist_dict_get_item(root.get(), "Entitlements");
+      entitlements != nullptr &&
+      plist_get_node_type(entitlements) == PLIST_DICT) {
+    profile.applicationIdentifier =
+        platform::linux_backend::stringOf(
+            plist_dict_get_item(entitlements,
+                                "com.apple.application-identifier"))
+            .value_or("");
+    profile.groups = stringsOf(plist_dict_get_item(
+        entitlements, "com.apple.security.application-groups"));
+  }
+  if (plist_t date = plist_dict_get_item(root.get(), "ExpirationDate");
+      date != nullptr && plist_get_node_type(date) == PLIST_DATE) {
+    int32_t seconds = 0;
+    int32_t micros = 0;
+    plist_get_date_val(date, &seconds, &micros);
+    profile.expires = kPlistEpoch + seconds;
+  }
+  return profile;
+}
 
 std::optional<nlohmann::json> readPropertyList(const std::string& path) {
   using platform::linux_backend::kMaxInfoPlistLength;

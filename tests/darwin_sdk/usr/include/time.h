@@ -46,6 +46,8 @@ struct tm* localtime_r(const time_t*, struct tm*);
 time_t mktime(struct tm*);
 size_t strftime(char*, size_t, const char*, const struct tm*);
 time_t time(time_t*);
+time_t timegm(struct tm*);
+char* strptime(const char*, const char*, struct tm*);
 int nanosleep(const struct timespec*, struct timespec*);
 int clock_gettime(clockid_t, struct timespec*);
 int clock_getres(clockid_t, struct timespec*);
