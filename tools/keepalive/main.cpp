@@ -98,6 +98,7 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
   json["loginItem"] = std::string(keepalive::loginItemName(status.loginItem));
   json["loginItemDetail"] = status.loginItemDetail;
   json["chosen"] = status.chosen;
+  json["loginItemLost"] = status.loginItemLost;
   json["agentRunning"] = !status.agentPids.empty();
   json["agentPids"] = status.agentPids;
   json["mainAppRunning"] = !status.mainAppPids.empty();
@@ -116,9 +117,13 @@ void printStatus(const keepalive::Status& status) {
               keepalive::flagReason(status.flag).c_str(),
               status.flagPath ? " at " : "",
               status.flagPath ? status.flagPath->c_str() : "");
-  std::printf("login item: %s (%s)\n",
+  std::printf("login item: %s (%s)%s\n",
               std::string(keepalive::loginItemName(status.loginItem)).c_str(),
-              status.loginItemDetail.c_str());
+              status.loginItemDetail.c_str(),
+              status.loginItemLost
+                  ? "; the system lost it while the flag says TRUE: resume "
+                    "registers it again"
+                  : "");
   std::printf("agent: %s\n",
               status.agentPids.empty()
                   ? "not running"
