@@ -214,42 +214,44 @@ QVLoginItemState toState(keepalive::LoginItem state) {
   }];
 }
 
+// The same, for an operation that answers with its error alone.
+- (void)perform:
+            (keepalive::Outcome (^)(keepalive::KeepAlive& keepAlive))operation
+    errorHandler:(void (^)(NSError* _Nullable error))handler {
+  [self perform:operation
+            wantsStatus:NO
+      completionHandler:^(QVKeepAliveStatus*, NSError* error) {
+        handler(error);
+      }];
+}
+
 - (void)pauseUnlessSessionEndsWithCompletionHandler:
     (void (^)(NSError* _Nullable error))completionHandler {
   // Only now, on the thread handling the quit, is its Apple event there.
   const bool sessionEnds = keepalive::sessionEnds(true);
   [self
-      perform:^(keepalive::KeepAlive& keepAlive) {
-        return keepAlive.pauseUnless(sessionEnds);
-      }
-      wantsStatus:NO
-      completionHandler:^(QVKeepAliveStatus*, NSError* error) {
-        completionHandler(error);
-      }];
+           perform:^(keepalive::KeepAlive& keepAlive) {
+             return keepAlive.pauseUnless(sessionEnds);
+           }
+      errorHandler:completionHandler];
 }
 
 - (void)pauseWithCompletionHandler:
     (void (^)(NSError* _Nullable error))completionHandler {
   [self
-      perform:^(keepalive::KeepAlive& keepAlive) {
-        return keepAlive.pause();
-      }
-      wantsStatus:NO
-      completionHandler:^(QVKeepAliveStatus*, NSError* error) {
-        completionHandler(error);
-      }];
+           perform:^(keepalive::KeepAlive& keepAlive) {
+             return keepAlive.pause();
+           }
+      errorHandler:completionHandler];
 }
 
 - (void)disableWithCompletionHandler:
     (void (^)(NSError* _Nullable error))completionHandler {
   [self
-      perform:^(keepalive::KeepAlive& keepAlive) {
-        return keepAlive.disable();
-      }
-      wantsStatus:NO
-      completionHandler:^(QVKeepAliveStatus*, NSError* error) {
-        completionHandler(error);
-      }];
+           perform:^(keepalive::KeepAlive& keepAlive) {
+             return keepAlive.disable();
+           }
+      errorHandler:completionHandler];
 }
 
 - (void)enableWithCompletionHandler:
