@@ -281,10 +281,9 @@ class Profiles {
  public:
   Profiles() {
     testing_support::runAndCapture(
-        {"/usr/bin/openssl", "req", "-quiet", "-x509", "-newkey", "rsa:2048",
-         "-nodes", "-keyout", dir_.path() + "/key.pem", "-out",
-         dir_.path() + "/cert.pem", "-subj", "/CN=Quorvantis test signer",
-         "-days", "2"},
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+         "-keyout", dir_.path() + "/key.pem", "-out", dir_.path() + "/cert.pem",
+         "-subj", "/CN=Quorvantis test signer", "-days", "2"},
         {});
   }
 
