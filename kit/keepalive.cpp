@@ -230,7 +230,8 @@ class OperationLock {
     lock_.emplace(
         open(path.c_str(),
              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600),
-        kLockWait);
+        kLockWait,
+        platform::posix::WaitClock{&system::steadyNow, &system::sleepFor});
     if (const int code = lock_->error(); code != 0) {
       busy_ = code == EWOULDBLOCK;
       error_ =

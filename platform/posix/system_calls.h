@@ -103,27 +103,40 @@ inline std::optional<std::string> readLink(int dirFd, const char* path) {
   }
 }
 
+// How a wait reads the time and pauses: the steady clock and a sleep of
+// the calling thread, unless a caller brings its own (a clock its tests
+// advance).
+struct WaitClock {
+  std::chrono::steady_clock::time_point (*now)() =
+      &std::chrono::steady_clock::now;
+  void (*sleep)(std::chrono::milliseconds) = [](std::chrono::milliseconds d) {
+    usleep(static_cast<useconds_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(d).count()));
+  };
+};
+
 // An exclusive lock (flock) on the descriptor `fd`, which it owns: taken
-// within `wait`, and held until this goes and closes the descriptor. A
-// holder that never lets go is waited for that long only.
+// within `wait` on `clock`, and held until this goes and closes the
+// descriptor. A holder that never lets go is waited for that long only.
 class HeldLock {
  public:
-  HeldLock(int fd, std::chrono::milliseconds wait) : fd_(fd) {
+  HeldLock(int fd, std::chrono::milliseconds wait, WaitClock clock = {})
+      : fd_(fd) {
     if (fd_ < 0) {
       error_ = errno;
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline = clock.now() + wait;
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         error_ = errno;
         return;
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (clock.now() >= deadline) {
         error_ = EWOULDBLOCK;
         return;
       }
-      usleep(10'000);
+      clock.sleep(std::chrono::milliseconds(10));
     }
   }
   ~HeldLock() {

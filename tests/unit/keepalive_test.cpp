@@ -1,8 +1,11 @@
 // The keep-alive kit's core against the double of its system seam: the
 // order of each operation's steps, what a failed step puts back (the flag
 // file byte for byte), and the error code of each failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +171,26 @@ TEST_F(KitTest, PauseFailsNamingTheAgentsThatDidNotEnd) {
 // AppKit refreshes its list of running applications only when the main run
 // loop turns, and pause() called from applicationShouldTerminate: holds the
 // main thread: the agent's end must be seen all the same.
+// Another operation on the same application holds its lock: this one waits
+// 30 s on the kit's clock for it, then says so and changes nothing.
+TEST_F(KitTest, AnOperationWaitsForAnotherOnlySoLongThenSaysItIsBusy) {
+  setFlag("FALSE\n");
+  const std::string lockPath =
+      (fs::path(fake().flagPath).parent_path() / ".quorvantis.kit.lock")
+          .string();
+  const int holder = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const auto started = fake().now;
+  const keepalive::Outcome outcome = kit().enable();
+  close(holder);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.code, ErrorCode::kBusy) << outcome.error;
+  EXPECT_GE(fake().now - started, std::chrono::seconds(30));
+  EXPECT_LT(fake().now - started, std::chrono::seconds(31));
+  EXPECT_EQ(flag(), "FALSE\n");
+  EXPECT_EQ(fake_kit::callNames(), Strings{});
+}
+
 TEST_F(KitTest, PauseOnTheMainThreadSeesTheAgentEndWithoutTheRunLoop) {
   setFlag("TRUE\n");
   fake_kit::setRunningAgents(1);
