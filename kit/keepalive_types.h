@@ -3,6 +3,7 @@
 // failure. It includes nothing of the kit, so both may include it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ struct Agent {
   std::string mainAppBundleId;
   std::string appGroupId;
   std::string gracefulQuitName;
+  // How long a start of the agent may take: one that has not finished by
+  // then counts as failed, and an agent it starts later is ended.
+  std::chrono::seconds startWait{15};
 };
 
 // A process of this user, known by its pid and the moment it started: a pid

@@ -32,9 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long registering waits for the agent it starts.
-constexpr auto kStartWait = std::chrono::seconds(15);
-
 std::optional<std::string> autostartFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') {
@@ -156,10 +153,11 @@ std::string startAgentNow(const Agent& agent) {
         start->done.notify_one();
       });
   std::unique_lock lock(start->mutex);
-  if (!start->done.wait_for(lock, kStartWait,
+  if (!start->done.wait_for(lock, agent.startWait,
                             [&] { return start->finished; })) {
     start->givenUp = true;
-    return "the agent did not start within 15 seconds";
+    return "the agent did not start within " +
+           std::to_string(agent.startWait.count()) + " seconds";
   }
   return start->error;
 }

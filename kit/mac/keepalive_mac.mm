@@ -266,10 +266,12 @@ StepError startAgent(const Agent& agent) {
              start->done.notify_one();
            }];
     std::unique_lock lock(start->mutex);
-    if (!start->done.wait_for(lock, std::chrono::seconds(15),
+    if (!start->done.wait_for(lock, agent.startWait,
                               [&] { return start->finished; })) {
       start->givenUp = true;
-      return {"the agent did not start within 15 seconds", std::nullopt};
+      return {"the agent did not start within " +
+                  std::to_string(agent.startWait.count()) + " seconds",
+              std::nullopt};
     }
     return start->error;
   }

@@ -3,6 +3,7 @@
 // launcher nothing they need.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,30 +243,39 @@ TEST(StalledMountTest, NoAbandonedReaderIsLeftAZombie) {
 // was reported as failed, and nothing is written into the returned call.
 TEST(StalledMountTest, ALateStartOfTheAgentIsEndedNotCounted) {
   SKIP_WITHOUT_FUSE();
+  // The launch's process leaves its parent at once; it comes back to this
+  // one when it ends, which shows how.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   TempDir dir;
-  // The launch resolves the executable, then execs it: 2 x 10 s.
-  StalledMount mount(dir.path(), kServer, TEST_HELPER_EXE, 1, 10000, true);
+  // Each look-up of the executable takes 1 s, and a launch makes six: it
+  // ends well past the kit's wait for the start, shortened here to 1 s.
+  StalledMount mount(dir.path(), kServer, TEST_HELPER_EXE, 1, 1000, true);
   SKIP_UNLESS_MOUNTED(mount);
   ScopedEnv config("XDG_CONFIG_HOME", (dir.path() + "/config").c_str());
   keepalive::Agent agent;
   agent.bundlePath = mount.bundle(0);
   agent.executablePath = mount.executable(0);
   agent.bundleId = "test.stalled0";
+  agent.startWait = 1s;
   const std::string entry =
       dir.path() + "/config/autostart/test.stalled0.desktop";
 
   const std::string error = keepalive::system::registerLoginItem(agent).message;
   EXPECT_NE(error.find("did not start within"), std::string::npos) << error;
   EXPECT_FALSE(exists(entry));
-  // Past the launch's own end, whatever it started no longer runs.
-  std::this_thread::sleep_for(10s);
+  // The agent the launch starts later is ended at once.
   EXPECT_TRUE(waitUntil(
       [&] {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        int status = 0;
+        while (waitpid(-1, &status, WNOHANG) > 0) {
+          if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) {
+            return true;
+          }
         }
-        return processesUnder(dir.path() + "/mnt").empty();
+        return false;
       },
-      10s));
+      30s));
+  EXPECT_TRUE(processesUnder(dir.path() + "/mnt").empty());
 }
 
 }  // namespace
