@@ -22,6 +22,7 @@
 #include "agent/agent_flag.h"
 #include "tests/integration/test_bundles.h"
 #include "tests/support/flag_cases.h"
+#include "tools/doctor/doctor.h"
 
 namespace {
 
@@ -285,6 +286,21 @@ class Profiles {
          "-keyout", dir_.path() + "/key.pem", "-out", dir_.path() + "/cert.pem",
          "-subj", "/CN=Quorvantis test signer", "-days", "2"},
         {});
+    testing_support::runAndCapture(
+        {"/usr/bin/openssl", "x509", "-in", dir_.path() + "/cert.pem",
+         "-outform", "DER", "-out", dir_.path() + "/cert.der"},
+        {});
+  }
+
+  // The signer's certificate, which each profile lists, in base64.
+  std::string certificate() const {
+    std::string text = testing_support::runAndCapture(
+        {"/usr/bin/openssl", "base64", "-A", "-in", dir_.path() + "/cert.der"},
+        {});
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+      text.pop_back();
+    }
+    return text;
   }
 
   // A profile of `team` for `appId` with `groups`, expiring `expiresIn`
@@ -310,6 +326,12 @@ class Profiles {
     plist_dict_set_item(entitlements, "com.apple.security.application-groups",
                         list);
     plist_dict_set_item(root, "Entitlements", entitlements);
+    const std::string der =
+        testing_support::readFile(dir_.path() + "/cert.der");
+    plist_t certificates = plist_new_array();
+    plist_array_append_item(certificates,
+                            plist_new_data(der.data(), der.size()));
+    plist_dict_set_item(root, "DeveloperCertificates", certificates);
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
@@ -434,6 +456,86 @@ INSTANTIATE_TEST_SUITE_P(
                     "FAIL  the agent's embedded.provisionprofile is no "
                     "provisioning profile",
                     1}),
+    [](const auto& info) { return info.param.name; });
+
+// Signatures this system cannot make, judged from what the doctor would
+// read of them on a Mac: a Debug build's one architecture and missing
+// profile are warnings, a release's are faults; an embedded profile must
+// list the certificate the agent is signed with, in any build.
+struct SignatureCase {
+  const char* name;
+  bool debug;                   // signed with get-task-allow
+  bool profile;                 // a profile is embedded
+  bool signedWithProfilesCert;  // the signing certificate is the profile's
+  std::vector<std::string> expected;  // "status id" of the signing checks
+};
+
+void PrintTo(const SignatureCase& signature, std::ostream* out) {
+  *out << signature.name;
+}
+
+class DoctorSignatureTest : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
+  const SignatureCase& param = GetParam();
+  TempDir dir;
+  const std::string bundle = dir.path() + "/Helper.app";
+  testing_support::makeFolders(bundle + "/Contents");
+  const Profiles profiles;
+  if (param.profile) {
+    profiles.make(bundle + "/Contents/embedded.provisionprofile", "A1B2C3D4E5",
+                  "A1B2C3D4E5.com.example.editor.agent",
+                  {"group.com.example.editor"}, 86400);
+  }
+  doctor::SigningFacts signing;
+  signing.checked = true;
+  signing.agentEntitlements = nlohmann::json::object();
+  if (param.debug) {
+    (*signing.agentEntitlements)["com.apple.security.get-task-allow"] = true;
+  }
+  signing.agentTeam = "A1B2C3D4E5";
+  signing.agentArchitectures = {"arm64"};  // Xcode's Debug: the active one
+  signing.agentCertificate = param.signedWithProfilesCert
+                                 ? profiles.certificate()
+                                 : std::string("MIIBnotTheProfilesCertificate");
+  std::vector<std::string> seen;
+  for (const doctor::Check& check :
+       doctor::checkSignature({bundle, "com.example.editor.agent",
+                               "group.com.example.editor", "A1B2C3D4E5"},
+                              signing)) {
+    if (check.id != "signing.profile-contents") {
+      seen.push_back(std::string(doctor::statusName(check.status)) + " " +
+                     check.id);
+    }
+  }
+  EXPECT_EQ(seen, param.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, DoctorSignatureTest,
+    ::testing::Values(
+        SignatureCase{"DebugWithoutProfile",
+                      true,
+                      false,
+                      true,
+                      {"warn signing.architectures", "warn signing.profile"}},
+        SignatureCase{"ReleaseWithoutProfile",
+                      false,
+                      false,
+                      true,
+                      {"FAIL signing.architectures", "FAIL signing.profile"}},
+        SignatureCase{"DebugWithItsDevelopmentProfile",
+                      true,
+                      true,
+                      true,
+                      {"warn signing.architectures", "ok signing.profile",
+                       "ok signing.profile-certificate"}},
+        SignatureCase{"DebugWithADeveloperIdProfile",
+                      true,
+                      true,
+                      false,
+                      {"warn signing.architectures", "ok signing.profile",
+                       "FAIL signing.profile-certificate"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DoctorHealthyTest, AFlagInAnotherContainerIsNamedInTheFix) {

@@ -338,11 +338,12 @@ bool covers(const std::string& pattern, const std::string& identifier) {
 }
 
 // The provisioning profile embedded in the agent, read as the system will:
-// its team, the App ID it covers, its groups and its expiry.
-void checkProfile(Report& report, const Embedded& embedded,
-                  const std::string& agentTeam) {
+// its team, the App ID it covers, its groups, its expiry and, where the
+// signature could be read, the certificate the agent is signed with.
+void checkProfile(Report& report, const SignedAgent& agent,
+                  const SigningFacts& signing) {
   const std::string path =
-      (embedded.bundle / "Contents/embedded.provisionprofile").string();
+      (fs::path(agent.bundle) / "Contents/embedded.provisionprofile").string();
   std::error_code error;
   if (!fs::exists(path, error)) {
     return;
@@ -374,18 +375,18 @@ void checkProfile(Report& report, const Embedded& embedded,
                 ", application identifier " + profile->applicationIdentifier +
                 ", groups " + joined(profile->groups) + ", " + expiry);
   const std::string team =
-      !agentTeam.empty()
-          ? agentTeam
+      !agent.team.empty()
+          ? agent.team
           : (profile->teams.empty() ? std::string() : profile->teams.front());
-  if (!agentTeam.empty() &&
-      std::find(profile->teams.begin(), profile->teams.end(), agentTeam) ==
+  if (!agent.team.empty() &&
+      std::find(profile->teams.begin(), profile->teams.end(), agent.team) ==
           profile->teams.end()) {
     report.fail("signing.profile-team",
                 "the profile's team is " + joined(profile->teams) +
-                    ", the agent's " + agentTeam,
+                    ", the agent's " + agent.team,
                 fix);
   }
-  const std::string appId = team + "." + embedded.agentId;
+  const std::string appId = team + "." + agent.bundleId;
   if (!covers(profile->applicationIdentifier, appId)) {
     report.fail("signing.profile-application-identifier",
                 "the profile's application identifier " +
@@ -393,15 +394,31 @@ void checkProfile(Report& report, const Embedded& embedded,
                     " does not cover the agent's " + appId,
                 fix);
   }
-  if (embedded.group.starts_with("group.") &&
+  if (agent.group.starts_with("group.") &&
       std::none_of(profile->groups.begin(), profile->groups.end(),
                    [&](const std::string& group) {
-                     return covers(group, embedded.group);
+                     return covers(group, agent.group);
                    })) {
     report.fail("signing.profile-group",
                 "the profile's groups (" + joined(profile->groups) +
-                    ") do not include " + embedded.group,
+                    ") do not include " + agent.group,
                 fix);
+  }
+  // A Developer ID profile lists no development certificate: a Debug build
+  // signed with one and embedding it is refused by macOS, silently.
+  if (signing.agentCertificate) {
+    if (std::find(profile->certificates.begin(), profile->certificates.end(),
+                  *signing.agentCertificate) != profile->certificates.end()) {
+      report.ok("signing.profile-certificate",
+                "the agent's signing certificate is among the profile's");
+    } else {
+      report.fail("signing.profile-certificate",
+                  "the profile's certificates (" +
+                      std::to_string(profile->certificates.size()) +
+                      ") do not include the one the agent is signed with: "
+                      "macOS will not start it",
+                  fix);
+    }
   }
   if (!profile->expires || *profile->expires <= std::time(nullptr)) {
     report.fail(
@@ -411,6 +428,20 @@ void checkProfile(Report& report, const Embedded& embedded,
         fix);
   }
 }
+
+}  // namespace
+
+std::vector<Check> checkSignature(const SignedAgent& agent,
+                                  const SigningFacts& signing) {
+  std::vector<Check> checks;
+  Report report(checks);
+  report.group("Signing and entitlements");
+  checkMacOnly(report, agent.bundle, signing, agent.group);
+  checkProfile(report, agent, signing);
+  return checks;
+}
+
+namespace {
 
 void checkNow(Report& report, const Embedded& embedded) {
   report.group("What the agent sees now");
@@ -711,13 +742,15 @@ std::vector<Check> runChecks(const Options& options) {
   const SigningFacts signing =
       readSigning(mainApp.string(), embedded.bundle.string(), agentExecutable);
   checkEntitlements(report, options, signing, embedded);
-  checkMacOnly(report, embedded.bundle.string(), signing, embedded.group);
   std::string agentTeam = signing.agentTeam.value_or("");
   if (agentTeam.empty() && options.agentEntitlements) {
     agentTeam = stringAt(readPropertyList(*options.agentEntitlements),
                          "com.apple.developer.team-identifier");
   }
-  checkProfile(report, embedded, agentTeam);
+  const std::vector<Check> signature = checkSignature(
+      {embedded.bundle.string(), embedded.agentId, embedded.group, agentTeam},
+      signing);
+  checks.insert(checks.end(), signature.begin(), signature.end());
 
   checkNow(report, embedded);
   return checks;

@@ -1,6 +1,7 @@
 // Property lists for the doctor on Linux: libplist, behind the same size and
 // nesting limits as the agent's own Info.plist reading.
 #include <openssl/cms.h>
+#include <openssl/evp.h>
 #include <plist/plist.h>
 
 #include <memory>
@@ -65,6 +66,30 @@ std::vector<std::string> stringsOf(plist_t array) {
   return strings;
 }
 
+// The data items of `array` in base64, as the doctor compares certificates.
+std::vector<std::string> base64DataOf(plist_t array) {
+  std::vector<std::string> items;
+  if (array == nullptr || plist_get_node_type(array) != PLIST_ARRAY) {
+    return items;
+  }
+  for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
+    plist_t item = plist_array_get_item(array, i);
+    if (plist_get_node_type(item) != PLIST_DATA) {
+      continue;
+    }
+    uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(item, &length);
+    std::string text(4 * ((length + 2) / 3) + 1, '\0');
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(bytes),
+                        static_cast<int>(length));
+    text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    items.push_back(std::move(text));
+  }
+  return items;
+}
+
 // Seconds from 1970 to 2001, where property-list dates count from.
 constexpr std::int64_t kPlistEpoch = 978307200;
 
@@ -111,6 +136,8 @@ std::optional<ProvisioningProfile> readProvisioningProfile(
     profile.groups = stringsOf(plist_dict_get_item(
         entitlements, "com.apple.security.application-groups"));
   }
+  profile.certificates =
+      base64DataOf(plist_dict_get_item(root.get(), "DeveloperCertificates"));
   if (plist_t date = plist_dict_get_item(root.get(), "ExpirationDate");
       date != nullptr && plist_get_node_type(date) == PLIST_DATE) {
     int32_t seconds = 0;

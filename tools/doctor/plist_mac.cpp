@@ -90,6 +90,17 @@ std::optional<ProvisioningProfile> readProvisioningProfile(
                     (*entitlements)["com.apple.security.application-groups"])
               : std::nullopt);
     }
+    // Its certificates are data, which plutil's raw form gives in base64;
+    // a profile lists a few.
+    for (int i = 0; i < 100; ++i) {
+      const auto certificate =
+          extract("DeveloperCertificates." + std::to_string(i), "raw", decoded);
+      if (!certificate) {
+        break;
+      }
+      profile->certificates.push_back(
+          withoutWhitespace(certificate->get<std::string>()));
+    }
     if (const auto date = extract("ExpirationDate", "raw", decoded)) {
       tm parts{};
       const std::string text = date->get<std::string>();

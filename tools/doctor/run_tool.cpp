@@ -79,4 +79,14 @@ ToolResult runTool(const std::vector<std::string>& argv) {
   return result;
 }
 
+std::string withoutWhitespace(const std::string& text) {
+  std::string kept;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      kept.push_back(c);
+    }
+  }
+  return kept;
+}
+
 }  // namespace doctor

@@ -15,4 +15,8 @@ struct ToolResult {
 // Runs `argv` (argv[0] an absolute path) with no shell, and waits for it.
 ToolResult runTool(const std::vector<std::string>& argv);
 
+// `text` without its spaces, tabs and line ends: a tool's base64, as one
+// line that compares with another.
+std::string withoutWhitespace(const std::string& text);
+
 }  // namespace doctor

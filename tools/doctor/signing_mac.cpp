@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -59,6 +60,32 @@ std::optional<std::string> teamOf(const std::string& bundle, bool& adHoc) {
   return team;
 }
 
+// The certificate the agent is signed with (the first of its signature's
+// chain, as codesign extracts it), in base64; none when it has none (ad
+// hoc) or it cannot be read.
+std::optional<std::string> signingCertificateOf(const std::string& bundle) {
+  char folder[] = "/tmp/quorvantis-doctor-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    return std::nullopt;
+  }
+  const std::string prefix = std::string(folder) + "/certificate";
+  std::optional<std::string> encoded;
+  if (runTool({"/usr/bin/codesign", "-d", "--extract-certificates=" + prefix,
+               bundle})
+          .status == 0) {
+    const ToolResult base64 = runTool({"/usr/bin/base64", "-i", prefix + "0"});
+    if (base64.status == 0 && !base64.output.empty()) {
+      encoded = withoutWhitespace(base64.output);
+    }
+  }
+  // A chain is the signing certificate and the few above it.
+  for (int i = 0; i < 16; ++i) {
+    unlink((prefix + std::to_string(i)).c_str());
+  }
+  rmdir(folder);
+  return encoded;
+}
+
 }  // namespace
 
 SigningFacts readSigning(const std::string& mainAppBundle,
@@ -70,6 +97,9 @@ SigningFacts readSigning(const std::string& mainAppBundle,
   facts.mainEntitlements = entitlementsOf(mainAppBundle, facts.problem);
   bool mainAdHoc = false;
   facts.agentTeam = teamOf(agentBundle, facts.agentAdHoc);
+  if (!facts.agentAdHoc) {
+    facts.agentCertificate = signingCertificateOf(agentBundle);
+  }
   facts.mainTeam = teamOf(mainAppBundle, mainAdHoc);
   std::istringstream archs(
       runTool({"/usr/bin/lipo", "-archs", agentExecutable}).output);
