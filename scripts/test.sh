@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Builds the agent and passes every test: a plain build (with the Darwin
-# cross build, the Xcode phase and the renamed agent as tests of it), one
-# under AddressSanitizer with UndefinedBehaviorSanitizer, and one under
-# ThreadSanitizer (which alone runs the stress tests); then the fuzzers for
-# a short while and the formatting check. Installs what is missing first.
+# Builds the agent and passes every test: a plain build (with the renamed
+# agent), one under AddressSanitizer with UndefinedBehaviorSanitizer, and
+# one under ThreadSanitizer (which alone runs the stress tests); the Darwin
+# cross build and the Xcode phase beside them; then the fuzzers for a short
+# while and the formatting check. Installs what is missing first.
 # Each build is a preset of CMakePresets.json; the inner loop is
 #   cmake --build --preset release && ctest --preset fast
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+# The cross tests compile for minutes, while most of the other tests wait
+# for processes and clocks: they run beside everything else at the lowest
+# CPU priority, so they take only the time the rest leaves idle, and are
+# waited for at the end.
+cmake --preset cross >/dev/null
+cross_log=build/cross/cross-tests.log
+echo "== Testing build/cross beside the rest (log: $cross_log)"
+setsid nice -n 19 ctest --preset cross >"$cross_log" 2>&1 &
+cross=$!  # a session of its own: a failure elsewhere ends all of it
+trap 'kill -- "-$cross" 2>/dev/null || true' EXIT
 
 build() {
   echo "== Building build/$1"
@@ -37,6 +48,15 @@ setarch "$(uname -m)" -R ctest --preset tsan
 # The parsers of outside bytes under libFuzzer, for a short fixed time each;
 # scripts/fuzz.sh runs them for as long as asked.
 scripts/fuzz.sh 20
+
+echo "== Waiting for the tests of build/cross"
+if ! wait "$cross"; then
+  cat "$cross_log"
+  echo "The cross tests failed: $cross_log" >&2
+  exit 1
+fi
+trap - EXIT
+tail -n 4 "$cross_log"
 
 echo "== Checking the formatting"
 find agent kit platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \

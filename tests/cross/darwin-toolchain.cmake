@@ -32,3 +32,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The cross tests build the same sources many times over (each set-up, each
+# configuration of the Xcode phase): ccache, where installed, compiles each
+# once. Its key is the compiler's input and flags, so a changed source or
+# setting is compiled afresh; paths inside this checkout count relative to
+# the build folder, and the build folder itself not at all (the debug
+# information may then name another one), so that build folders side by
+# side share their work.
+find_program(QUORVANTIS_CCACHE ccache)
+if(QUORVANTIS_CCACHE)
+  get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+  foreach(lang C CXX OBJC OBJCXX)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER
+      /usr/bin/env "CCACHE_BASEDIR=${checkout}" CCACHE_NOHASHDIR=1
+      "${QUORVANTIS_CCACHE}")
+  endforeach()
+endif()

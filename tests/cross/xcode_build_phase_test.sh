@@ -230,8 +230,9 @@ done
 debug_derived=$work/DerivedData/Build/Intermediates.noindex/Editor.build/Debug/Editor.build/DerivedSources
 debug_products=$work/DerivedData/Build/Products/Debug
 mkdir -p "$debug_products/Editor.app/Contents/MacOS"
+# Xcode builds Debug for the active architecture only (ONLY_ACTIVE_ARCH).
 debug() {
-  phase CONFIGURATION=Debug DERIVED_FILE_DIR="$debug_derived" \
+  phase CONFIGURATION=Debug ARCHS=arm64 DERIVED_FILE_DIR="$debug_derived" \
     TARGET_BUILD_DIR="$debug_products" BUILT_PRODUCTS_DIR="$debug_products" \
     DWARF_DSYM_FOLDER_PATH="$debug_products" "$@"
 }
@@ -261,7 +262,8 @@ mkdir -p "$warned"
 printf '\nstatic int quorvantisUnusedHelper() { return 0; }\n' >>"$warned/agent/agent_flag.cpp"
 warned_products=$work/warned/Products
 mkdir -p "$warned_products/Editor.app/Contents/MacOS"
-env -i HOME="$HOME" "${xcode_env[@]}" DERIVED_FILE_DIR="$work/warned/DerivedSources" \
+env -i HOME="$HOME" "${xcode_env[@]}" ARCHS=arm64 \
+  DERIVED_FILE_DIR="$work/warned/DerivedSources" \
   TARGET_BUILD_DIR="$warned_products" BUILT_PRODUCTS_DIR="$warned_products" \
   DWARF_DSYM_FOLDER_PATH="$warned_products" \
   bash "$warned/scripts/xcode-build-phase.sh" >"$work/warned-phase.log" 2>&1 ||
