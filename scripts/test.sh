@@ -2,61 +2,75 @@
 # Builds the agent and passes every test: a plain build (with the renamed
 # agent), one under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # one under ThreadSanitizer (which alone runs the stress tests); the Darwin
-# cross build and the Xcode phase beside them; then the fuzzers for a short
-# while and the formatting check. Installs what is missing first.
+# cross build and the Xcode phase; then the fuzzers for a short while and
+# the formatting check. Installs what is missing first.
 # Each build is a preset of CMakePresets.json; the inner loop is
 #   cmake --build --preset release && ctest --preset fast
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-# The cross tests compile for minutes, while most of the other tests wait
-# for processes and clocks: they run beside everything else at the lowest
-# CPU priority, so they take only the time the rest leaves idle, and are
-# waited for at the end.
-cmake --preset cross >/dev/null
-cross_log=build/cross/cross-tests.log
-echo "== Testing build/cross beside the rest (log: $cross_log)"
-setsid nice -n 19 ctest --preset cross >"$cross_log" 2>&1 &
-cross=$!  # a session of its own: a failure elsewhere ends all of it
-trap 'kill -- "-$cross" 2>/dev/null || true' EXIT
-
-build() {
-  echo "== Building build/$1"
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$(nproc)"
+# Most tests wait for processes and clocks, not for the processor. Work that
+# only compiles (the next build, the cross tests) runs beside them at the
+# lowest CPU priority, so it takes only the time they leave idle and does
+# not slow them. Each runs in a session of its own, which a failure
+# anywhere ends whole.
+background=()
+trap 'for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
+beside() {  # beside LOG COMMAND...: starts COMMAND; its pid is in $!
+  setsid nice -n 19 "${@:2}" >"$1" 2>&1 &
+  background+=("$!")
 }
+finish() {  # finish PID LOG: waits for it, and shows its log if it failed
+  if ! wait "$1"; then
+    cat "$2"
+    echo "Failed: see $2" >&2
+    exit 1
+  fi
+}
+configure_and_build='cmake --preset "$1" >/dev/null && cmake --build --preset "$1"'
 
-build release
+mkdir -p build
+cmake --preset cross >/dev/null
+echo "== Testing build/cross beside the rest (log: build/cross.log)"
+beside build/cross.log ctest --preset cross
+cross=$!
+
+echo "== Building build/release"
+bash -c "$configure_and_build" _ release
+echo "== Building build/asan beside the tests (log: build/asan-build.log)"
+beside build/asan-build.log bash -c "$configure_and_build" _ asan
+asan=$!
 echo "== Testing build/release"
 ctest --preset release
 # The smoke test the macOS CI job runs on a Mac, here against the Linux build.
 echo "== Smoke test of build/release"
 scripts/smoke.sh build/release
 
-build asan
+finish "$asan" build/asan-build.log
+echo "== Building build/tsan beside the tests (log: build/tsan-build.log)"
+beside build/tsan-build.log bash -c "$configure_and_build" _ tsan
+tsan=$!
 echo "== Testing build/asan"
 ctest --preset asan
 
-build tsan
+finish "$tsan" build/tsan-build.log
+# The parsers of outside bytes under libFuzzer, for a short fixed time each
+# (scripts/fuzz.sh runs them for as long as asked).
+echo "== Fuzzing beside the tests (log: build/fuzz.log)"
+beside build/fuzz.log scripts/fuzz.sh 20
+fuzz=$!
 echo "== Testing build/tsan"
 # ThreadSanitizer's shadow memory needs the classic address-space layout,
 # which high-entropy ASLR on newer kernels breaks; setarch -R turns it off
 # for this run only.
 setarch "$(uname -m)" -R ctest --preset tsan
 
-# The parsers of outside bytes under libFuzzer, for a short fixed time each;
-# scripts/fuzz.sh runs them for as long as asked.
-scripts/fuzz.sh 20
-
-echo "== Waiting for the tests of build/cross"
-if ! wait "$cross"; then
-  cat "$cross_log"
-  echo "The cross tests failed: $cross_log" >&2
-  exit 1
-fi
-trap - EXIT
-tail -n 4 "$cross_log"
+echo "== Waiting for the fuzzers and the tests of build/cross"
+finish "$fuzz" build/fuzz.log
+grep -E '^(== Fuzzing|stat::number_of_executed_units)' build/fuzz.log
+finish "$cross" build/cross.log
+tail -n 4 build/cross.log
 
 echo "== Checking the formatting"
 find agent kit platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
