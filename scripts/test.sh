@@ -11,14 +11,17 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 # Most tests wait for processes and clocks, not for the processor. Work that
-# only compiles (the next build, the cross tests) runs beside them at the
-# lowest CPU priority, so it takes only the time they leave idle and does
-# not slow them. Each runs in a session of its own, which a failure
-# anywhere ends whole.
+# only compiles (the next build, the cross tests, the fuzzers) runs beside
+# them at the lowest CPU priority, so it takes only the time they leave idle
+# and does not slow them. Each runs in a session of its own, which a failure
+# anywhere ends whole; where the kernel groups the processor's time by
+# session (autogroup), that session's group gets the lowest priority too,
+# or it would take half of the processor whatever its nice value.
 background=()
 trap 'for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
 beside() {  # beside LOG COMMAND...: starts COMMAND; its pid is in $!
-  setsid nice -n 19 "${@:2}" >"$1" 2>&1 &
+  setsid bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null || true
+    exec nice -n 19 "$@"' _ "${@:2}" >"$1" 2>&1 &
   background+=("$!")
 }
 finish() {  # finish PID LOG: waits for it, and shows its log if it failed
