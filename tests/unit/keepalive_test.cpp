@@ -168,9 +168,6 @@ TEST_F(KitTest, PauseFailsNamingTheAgentsThatDidNotEnd) {
   EXPECT_EQ(flag(), "FALSE\n");
 }
 
-// AppKit refreshes its list of running applications only when the main run
-// loop turns, and pause() called from applicationShouldTerminate: holds the
-// main thread: the agent's end must be seen all the same.
 // Another operation on the same application holds its lock: this one waits
 // 30 s on the kit's clock for it, then says so and changes nothing.
 TEST_F(KitTest, AnOperationWaitsForAnotherOnlySoLongThenSaysItIsBusy) {
@@ -191,6 +188,9 @@ TEST_F(KitTest, AnOperationWaitsForAnotherOnlySoLongThenSaysItIsBusy) {
   EXPECT_EQ(fake_kit::callNames(), Strings{});
 }
 
+// AppKit refreshes its list of running applications only when the main run
+// loop turns, and pause() called from applicationShouldTerminate: holds the
+// main thread: the agent's end must be seen all the same.
 TEST_F(KitTest, PauseOnTheMainThreadSeesTheAgentEndWithoutTheRunLoop) {
   setFlag("TRUE\n");
   fake_kit::setRunningAgents(1);
