@@ -429,20 +429,6 @@ void checkProfile(Report& report, const SignedAgent& agent,
   }
 }
 
-}  // namespace
-
-std::vector<Check> checkSignature(const SignedAgent& agent,
-                                  const SigningFacts& signing) {
-  std::vector<Check> checks;
-  Report report(checks);
-  report.group("Signing and entitlements");
-  checkMacOnly(report, agent.bundle, signing, agent.group);
-  checkProfile(report, agent, signing);
-  return checks;
-}
-
-namespace {
-
 void checkNow(Report& report, const Embedded& embedded) {
   report.group("What the agent sees now");
   const std::optional<platform::FileURL> container =
@@ -562,6 +548,16 @@ void checkMainExecutable(Report& report, const fs::path& mainApp,
 }
 
 }  // namespace
+
+std::vector<Check> checkSignature(const SignedAgent& agent,
+                                  const SigningFacts& signing) {
+  std::vector<Check> checks;
+  Report report(checks);
+  report.group("Signing and entitlements");
+  checkMacOnly(report, agent.bundle, signing, agent.group);
+  checkProfile(report, agent, signing);
+  return checks;
+}
 
 std::vector<Check> runChecks(const Options& options) {
   std::vector<Check> checks;
