@@ -13,6 +13,7 @@ AgentController::AgentController()
       stablePeriod(agent_config::kStablePeriod),
       consecutiveRelaunches(0),
       lastRelaunchTime(std::nullopt),
+      sessionEndsNotificationName(agent_config::kSessionEndsNotificationName),
       sessionEndPeriod(agent_config::kSessionEndPeriod) {}
 
 AgentController::~AgentController() { stop(); }

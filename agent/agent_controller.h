@@ -42,8 +42,9 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   // returns without waiting for the launch.
   void relaunchMainApp() const;
 
-  // Subscribes to the graceful-quit broadcast, checks once, then schedules a
-  // check every five seconds on the main run loop. Called once, on a
+  // Subscribes to the graceful-quit broadcast and to the notices that the
+  // session ends, checks once, then schedules a check every five seconds on
+  // the main run loop. Called once, on a
   // controller owned by a shared_ptr: the timer refers to it through that.
   void start();
 
@@ -53,10 +54,12 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   // The graceful-quit broadcast's handler: stops and exits with status 0.
   [[noreturn]] void handleGracefulQuit();
 
-  // The workspace's notice that the session ends: for sessionEndPeriod
-  // seconds after it no check opens the main application, which the
-  // session is closing; if the log out was cancelled, the checks then go
-  // on as before.
+  // A notice that the session ends: the main application's broadcast
+  // (sessionEndsNotificationName, posted as it quits for a log out,
+  // restart or shut down) or the workspace's. For sessionEndPeriod seconds
+  // after it no check opens the main application, which the session is
+  // closing; if the log out was cancelled, the checks then go on as
+  // before, with the relaunch count as it was.
   void handleSessionEnd();
 
   // Whether a notice that the session ends came less than sessionEndPeriod
@@ -72,6 +75,7 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   const double stablePeriod;
   std::int64_t consecutiveRelaunches;
   std::optional<platform::Date> lastRelaunchTime;
+  const std::string sessionEndsNotificationName;
   const double sessionEndPeriod;
   std::optional<platform::Date> sessionEndTime;
   std::optional<std::uint64_t> sessionEndObserver;

@@ -8,6 +8,12 @@ void AgentController::start() {
   platform::DistributedNotificationCenter::defaultCenter().addObserver(
       this, PLATFORM_SELECTOR(AgentController, handleGracefulQuit),
       gracefulQuitNotificationName, nullptr);
+  // The main application says so when it quits because the session ends;
+  // the workspace's notice is a second source, where the system posts it
+  // to a process that runs no application event loop.
+  platform::DistributedNotificationCenter::defaultCenter().addObserver(
+      this, PLATFORM_SELECTOR(AgentController, handleSessionEnd),
+      sessionEndsNotificationName, nullptr);
   // Only weak references: neither the workspace nor the timer may keep the
   // controller alive.
   std::weak_ptr<AgentController> weakSelf = weak_from_this();

@@ -13,17 +13,30 @@ set(AGENT_BUNDLE_ID "com.quorvantis.app.agent" CACHE STRING
 
 # The keep-alive policy: a check every 5 seconds, at most 3 relaunches in a
 # row, and the count cleared once the main application has been seen
-# running 120 seconds after the latest one. Only the interval may be set,
-# and only for this project's own tests of the Linux build (the sanitizer
-# builds run their end-to-end tests on a shorter grid): an agent built for
-# macOS always checks every 5 seconds.
+# running 120 seconds after the latest one; no relaunch for 60 seconds after
+# the session's end is announced. Only the interval and that wait may be
+# set, and only for this project's own tests of the Linux build (the
+# sanitizer builds run their end-to-end tests on a shorter grid): an agent
+# built for macOS always checks every 5 seconds and waits 60.
 set(AGENT_CHECK_INTERVAL 5 CACHE STRING
     "Seconds between keep-alive checks (5; tests of the Linux build only)")
+set(AGENT_SESSION_END_PERIOD 60 CACHE STRING
+    "Seconds without a relaunch after a session's end is announced (60; tests of the Linux build only)")
 set(AGENT_MAX_CONSECUTIVE_RELAUNCHES 3)
 set(AGENT_STABLE_PERIOD 120)
 if(NOT AGENT_CHECK_INTERVAL MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "AGENT_CHECK_INTERVAL is malformed: "
     "'${AGENT_CHECK_INTERVAL}' must be a whole number of seconds")
+endif()
+if(NOT AGENT_SESSION_END_PERIOD MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "AGENT_SESSION_END_PERIOD is malformed: "
+    "'${AGENT_SESSION_END_PERIOD}' must be a whole number of seconds")
+endif()
+if(APPLE AND NOT AGENT_SESSION_END_PERIOD EQUAL 60)
+  message(FATAL_ERROR "AGENT_SESSION_END_PERIOD is ${AGENT_SESSION_END_PERIOD}: "
+    "an agent built for macOS waits 60 seconds after a session's end is "
+    "announced; a shorter wait is for this project's tests of the Linux build "
+    "only")
 endif()
 if(APPLE AND NOT AGENT_CHECK_INTERVAL EQUAL 5)
   message(FATAL_ERROR "AGENT_CHECK_INTERVAL is ${AGENT_CHECK_INTERVAL}: an "
@@ -84,6 +97,9 @@ if(AGENT_BUNDLE_ID STREQUAL AGENT_MAIN_APP_BUNDLE_ID)
 endif()
 
 set(_agent_expected_quit_name "${AGENT_MAIN_APP_BUNDLE_ID}.GracefulQuit")
+# The main application announces a session's end to its agent under this
+# name; it is not a setting of its own.
+set(AGENT_SESSION_ENDS_NAME "${AGENT_MAIN_APP_BUNDLE_ID}.SessionEnds")
 if(AGENT_GRACEFUL_QUIT_NAME STREQUAL "")
   set(AGENT_GRACEFUL_QUIT_NAME_VALUE "${_agent_expected_quit_name}")
 elseif(AGENT_GRACEFUL_QUIT_NAME STREQUAL _agent_expected_quit_name)

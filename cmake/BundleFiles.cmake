@@ -9,7 +9,11 @@ endif()
 
 # Info.plist of a bundle whose executable is Contents/MacOS/<executable>.
 # A background-only bundle has no Dock icon, menu bar or window, and is kept
-# out of App Nap, which would otherwise stretch its five-second timer.
+# out of App Nap, which would otherwise stretch its five-second timer. It
+# supports sudden termination: at a log out, restart or shut down
+# loginwindow then ends it at once (SIGKILL) instead of sending it a quit
+# Apple event that it never reads (it runs no application event loop) and
+# waiting for it, which would hold up the log out.
 function(agent_write_info_plist path bundle_id executable background_only)
   set(PLIST_BUNDLE_ID ${bundle_id})
   set(PLIST_EXECUTABLE ${executable})
@@ -20,6 +24,7 @@ function(agent_write_info_plist path bundle_id executable background_only)
     # source the main application's keep-alive kit and the doctor read.
     string(CONCAT PLIST_EXTRA_KEYS
       "\t<key>LSAppNapIsDisabled</key>\n\t<true/>\n"
+      "\t<key>NSSupportsSuddenTermination</key>\n\t<true/>\n"
       "\t<key>QuorvantisAppGroupIdentifier</key>\n"
       "\t<string>${AGENT_APP_GROUP_ID}</string>\n"
       "\t<key>QuorvantisGracefulQuitName</key>\n"

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/broadcasts.h"
 #include "kit/keepalive_platform.h"
 #include "platform/posix/system_calls.h"
 
@@ -138,6 +139,7 @@ std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
   agent.mainAppBundleId = valueOf(strings, kMainAppKey);
   agent.appGroupId = valueOf(strings, kAppGroupKey);
   agent.gracefulQuitName = valueOf(strings, kGracefulQuitKey);
+  agent.sessionEndsName = broadcasts::sessionEndsName(agent.mainAppBundleId);
   const std::string executable = valueOf(strings, "CFBundleExecutable");
   if (agent.bundleId.empty() || agent.mainAppBundleId.empty() ||
       agent.appGroupId.empty() || agent.gracefulQuitName.empty() ||
@@ -344,25 +346,23 @@ void sessionEndAnnounced() {
 }
 
 bool sessionEnds(bool forget) {
-  const system::QuitEvent event = system::quitBeingHandled();
+  const std::optional<system::QuitAppleEvent> event =
+      system::quitEventBeingHandled();
   std::lock_guard lock(announcementMutex);
   const bool announced = announcement && system::steadyNow() - *announcement <
                                              kAnnouncementLifetime;
   if (forget) {
     announcement.reset();
   }
-  switch (event) {
-    case system::QuitEvent::kSessionEnds:
-      return true;
-    case system::QuitEvent::kUserQuit:
-      return false;
-    case system::QuitEvent::kNone:
-      // The system's quit comes as an Apple event, which the main thread
-      // sees while it handles it: without one there, the application quits
-      // on its own (its Quit menu item calls terminate directly).
-      return !system::onMainThread() && announced;
+  if (event) {
+    // Whatever the reason says, only the system gives one, and only when
+    // it quits every application: the session ends.
+    return event->reason.has_value();
   }
-  return false;
+  // The system's quit comes as an Apple event, which the main thread sees
+  // while it handles it: without one there, the application quits on its
+  // own (its Quit menu item calls terminate directly).
+  return !system::onMainThread() && announced;
 }
 
 std::string flagReason(const agent_flag::Reading& flag) {
@@ -725,8 +725,19 @@ Outcome KeepAlive::pauseUnless(bool sessionEnds) {
   if (!problem_.empty()) {
     return fail(ErrorCode::kNoUsableAgent, problem_, advice_);
   }
-  return succeeded(
-      {"the session ends: keep-alive stays as it is for the next login"});
+  // The agent goes on running until the session ends it: told, it opens
+  // nothing meanwhile, where it would otherwise reopen the application the
+  // session is closing. A post that misses it is no reason to hold up the
+  // quit: the workspace's notice may still reach it.
+  std::vector<std::string> steps{
+      "the session ends: keep-alive stays as it is for the next login"};
+  const std::string error =
+      system::postNotification(agent_->sessionEndsName, std::nullopt);
+  steps.push_back(
+      error.empty()
+          ? "the session's end told to the agent: " + agent_->sessionEndsName
+          : "the session's end did not reach every receiver: " + error);
+  return succeeded(std::move(steps));
 }
 
 std::string KeepAlive::switchOff(const std::string& flagPath,

@@ -54,7 +54,9 @@ std::vector<int> runningPids(const std::string& bundleId);
 void sessionEndAnnounced();
 
 // Whether the quit being decided now is the session's end. The quit Apple
-// event being handled says so by its reason. Without one, on the main
+// event being handled says so by carrying a reason, any reason (see
+// system::QuitAppleEvent); one without a reason is the user's. Without an
+// event, on the main
 // thread, the application quits on its own (its Quit menu item calls
 // terminate directly); on another thread, which never sees the event, an
 // announcement of the last 60 seconds counts for it. With `forget`, an

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,14 +107,17 @@ bool stillRuns(const Process& process);
 std::chrono::steady_clock::time_point steadyNow();
 void sleepFor(std::chrono::milliseconds duration);
 
-// What the quit that the calling thread is handling says of itself: none
-// (no quit Apple event is being handled on this thread: the application's
-// own terminate, such as its Quit menu item, or a thread other than the
-// main one, which never sees the event), the user's (a quit event whose
-// reason is not the session's end), or the session's end (its reason,
-// kAEQuitReason, is a log out, restart or shut down).
-enum class QuitEvent { kNone, kUserQuit, kSessionEnds };
-QuitEvent quitBeingHandled();
+// The quit Apple event ('aevt'/'quit') that the calling thread is handling
+// now, or none: the application's own terminate (its Quit menu item calls
+// it directly, no event), or a thread other than the main one, which never
+// sees the event. `reason` is the event's kAEQuitReason, read as a
+// parameter or as an attribute: only loginwindow gives one, for a log out,
+// restart or shut down (or to quit all applications); a user's quit from
+// the Dock or another application carries none.
+struct QuitAppleEvent {
+  std::optional<std::uint32_t> reason;
+};
+std::optional<QuitAppleEvent> quitEventBeingHandled();
 
 // Whether the calling thread is the process's main thread.
 bool onMainThread();

@@ -17,6 +17,8 @@ struct Agent {
   std::string mainAppBundleId;
   std::string appGroupId;
   std::string gracefulQuitName;
+  // What the main application posts as it quits for the session's end.
+  std::string sessionEndsName;
   // How long a start of the agent may take: one that has not finished by
   // then counts as failed, and an agent it starts later is ended.
   std::chrono::seconds startWait{15};

@@ -4,8 +4,9 @@
 // unless one runs; without it, nothing). The user's quit (SIGINT) pauses it
 // (flag FALSE, every agent ended) before exiting; a session's end (SIGTERM,
 // which a logout, restart or shutdown sends every process of the session)
-// exits and leaves it on, so the agent the autostart entry starts at the next
-// login opens the application again.
+// tells the agent that the session ends, so that it does not open the
+// application again meanwhile, and exits leaving keep-alive on, so that the
+// agent the autostart entry starts at the next login opens it again.
 //
 // A bundle that holds Contents/Resources/dies-at-start plays a main
 // application that crashes at start. When QUORVANTIS_SAMPLE_LOG names a file,
@@ -92,6 +93,12 @@ int main() {
 
   const int received = firstSignal.get_future().get();
   if (received == SIGTERM) {
+    // The agent outlives the application by a moment, or longer when the
+    // session keeps it: told, it does not open the application again.
+    const keepalive::Outcome kept = keepAlive.pauseUnless(true);
+    for (const std::string& step : kept.steps) {
+      log(step);
+    }
     log("the session ends: exiting, keep-alive left as it is");
     return 0;
   }

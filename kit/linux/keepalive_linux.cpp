@@ -312,10 +312,10 @@ void sleepFor(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-QuitEvent quitBeingHandled() {
+std::optional<QuitAppleEvent> quitEventBeingHandled() {
   // No Apple events: a session's end sends SIGTERM, which the application
   // tells from the user's SIGINT itself.
-  return QuitEvent::kNone;
+  return std::nullopt;
 }
 
 bool onMainThread() { return syscall(SYS_gettid) == getpid(); }

@@ -378,28 +378,26 @@ void sleepFor(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-QuitEvent quitBeingHandled() {
+std::optional<QuitAppleEvent> quitEventBeingHandled() {
   @autoreleasepool {
     // Only the main thread handles Apple events; elsewhere this is nil.
     NSAppleEventDescriptor* event =
         NSAppleEventManager.sharedAppleEventManager.currentAppleEvent;
     if (event == nil || event.eventClass != kCoreEventClass ||
         event.eventID != kAEQuitApplication) {
-      return QuitEvent::kNone;
+      return std::nullopt;
     }
+    // Apple's documentation gives the reason as a parameter of the event;
+    // some senders have given it as an attribute. Either counts.
     NSAppleEventDescriptor* reason =
-        [event attributeDescriptorForKeyword:kAEQuitReason];
-    switch (reason == nil ? 0 : reason.typeCodeValue) {
-      case kAELogOut:
-      case kAEReallyLogOut:
-      case kAEShowRestartDialog:
-      case kAEShowShutdownDialog:
-      case kAERestart:
-      case kAEShutDown:
-        return QuitEvent::kSessionEnds;
-      default:
-        return QuitEvent::kUserQuit;
+        [event paramDescriptorForKeyword:kAEQuitReason];
+    if (reason == nil) {
+      reason = [event attributeDescriptorForKeyword:kAEQuitReason];
     }
+    if (reason == nil) {
+      return QuitAppleEvent{};
+    }
+    return QuitAppleEvent{static_cast<std::uint32_t>(reason.typeCodeValue)};
   }
 }
 

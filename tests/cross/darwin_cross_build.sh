@@ -186,9 +186,9 @@ check_bundle() {
     equal "$(plist "$info" LSMinimumSystemVersion)" "$version"
   check "arm64 minos is $version" equal "$(minos "$exe" arm64)" "$version"
   check "x86_64 minos is $version" equal "$(minos "$exe" x86_64)" "$version"
-  check "the Info.plist names the agent, background-only, out of App Nap" \
-    equal "$(plist "$info" CFBundleIdentifier) $(plist "$info" CFBundleExecutable) $(plist "$info" LSBackgroundOnly) $(plist "$info" LSAppNapIsDisabled)" \
-    "com.quorvantis.app.agent QuorvantisAgent True True"
+  check "the Info.plist names the agent, background-only, out of App Nap, ended at once at a log out" \
+    equal "$(plist "$info" CFBundleIdentifier) $(plist "$info" CFBundleExecutable) $(plist "$info" LSBackgroundOnly) $(plist "$info" LSAppNapIsDisabled) $(plist "$info" NSSupportsSuddenTermination)" \
+    "com.quorvantis.app.agent QuorvantisAgent True True True"
 }
 
 # 1. A stock Mac: nothing outside the SDK, so no JSON library.

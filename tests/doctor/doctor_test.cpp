@@ -212,6 +212,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "com.other.GracefulQuit");
                     },
                     "FAIL  the identifiers the keep-alive kit reads", 1},
+        // An agent built before it supported sudden termination holds up
+        // a log out on macOS.
+        BrokenSetUp{"AgentWithoutSuddenTermination",
+                    [](Embedding& e) {
+                      const std::string plist =
+                          e.agent + "/Contents/Info.plist";
+                      std::string text = testing_support::readFile(plist);
+                      const std::size_t key =
+                          text.find("<key>NSSupportsSuddenTermination</key>");
+                      text.erase(key, text.find("<true/>", key) + 7 - key);
+                      testing_support::writeFile(plist, text);
+                    },
+                    "FAIL  NSSupportsSuddenTermination is not true", 1},
         BrokenSetUp{"AgentExecutableMissing",
                     [](Embedding& e) { fs::remove(agentExecutable(e)); },
                     "FAIL  agent executable", 1},

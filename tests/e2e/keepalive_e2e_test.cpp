@@ -425,6 +425,58 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
       << now.output;
 }
 
+// A session's end while the agent runs on (a log out that ends the main
+// application before the agent, or one that is cancelled): the application
+// tells the agent on its way out, and the agent opens nothing for the
+// session-end wait, then opens it again as before.
+TEST_F(KeepAliveTest, TheAgentOpensNothingWhileTheSessionEnds) {
+  const std::string app = root_.path() + "/Applications/Sample.app";
+  testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
+  testing_support::copyTree(
+      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
+  const std::string log = root_.path() + "/sample.log";
+  const std::string logVariable = "QUORVANTIS_SAMPLE_LOG=" + log;
+  const ToolRun run = tool({"--app", app, "enable"}, {logVariable});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::startsLogged(log) == 1; },
+      kInterval + kSlack));
+  const std::vector<pid_t> sample =
+      testing_support::processesUnder(app + "/Contents/MacOS");
+  ASSERT_EQ(sample.size(), 1u);
+
+  testing_support::FlagOpens checks(flagFile_);
+  kill(sample.front(), SIGTERM);
+  EXPECT_EQ(exitStatusOf(sample.front(), kSlack), 0);
+  const auto sessionEnded = std::chrono::steady_clock::now();
+  // Two checks of the agent: a whole interval with the flag TRUE and the
+  // application closed, and nothing opened.
+  // (An application it opened would be running by then: its resume opens
+  // the flag file only after the agent's check has opened it.)
+  ASSERT_TRUE(checks.await(2, 2 * kInterval + kSlack));
+  EXPECT_TRUE(testing_support::processesUnder(app + "/Contents/MacOS").empty());
+  EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
+  EXPECT_EQ(testing_support::startsLogged(log), 1u)
+      << testing_support::readFile(log);
+  EXPECT_NE(testing_support::readFile(log).find(
+                "the session's end told to the agent: " MAIN_APP_BUNDLE_ID
+                ".SessionEnds"),
+            std::string::npos)
+      << testing_support::readFile(log);
+
+  // The real wait (60 s) is for a real session; test builds with a shorter
+  // one see the agent open the application again once it is over.
+  const auto period =
+      std::chrono::seconds(static_cast<int>(agent_config::kSessionEndPeriod));
+  if (period > 10s) {
+    return;
+  }
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::startsLogged(log) == 2; },
+      period + kInterval + kSlack));
+  EXPECT_GE(std::chrono::steady_clock::now() - sessionEnded, period - 1s);
+}
+
 // Moves the deployed application to `app` (a path below the test's root).
 void relocate(std::string& mainApp, std::string& agentBundle,
               std::string& agentExe, const std::string& app) {

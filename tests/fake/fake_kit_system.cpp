@@ -130,11 +130,14 @@ StepError startAgent(const Agent&) {
   return error;
 }
 
-std::string postNotification(const std::string&,
+std::string postNotification(const std::string& name,
                              const std::optional<std::string>&, int*) {
   const StepError error = fake_kit::step(fake_kit::Step::kPost, "post");
   fake_kit::System& fake = fake_kit::system();
-  if (!error && fake.postsIgnored >= 0) {
+  fake.posted.push_back(name);
+  // The agents end on their graceful quit; the session's end leaves them
+  // running.
+  if (!error && fake.postsIgnored >= 0 && name.ends_with(".GracefulQuit")) {
     if (fake.postsIgnored == 0) {
       fake::platform().changeRunningCount(fake.agentId, 0);
     } else {
@@ -174,8 +177,11 @@ void sleepFor(std::chrono::milliseconds duration) {
   fake_kit::system().now += duration;
 }
 
-QuitEvent quitBeingHandled() {
-  return onMainThread() ? fake_kit::system().quitEvent : QuitEvent::kNone;
+std::optional<QuitAppleEvent> quitEventBeingHandled() {
+  if (!onMainThread()) {
+    return std::nullopt;
+  }
+  return fake_kit::system().quitEvent;
 }
 
 bool onMainThread() {

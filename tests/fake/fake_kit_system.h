@@ -59,12 +59,13 @@ struct System {
   bool losesLoginItems = false;
   // The quit Apple event the main thread is handling; other threads never
   // see one.
-  keepalive::system::QuitEvent quitEvent = keepalive::system::QuitEvent::kNone;
+  std::optional<keepalive::system::QuitAppleEvent> quitEvent;
   // The kit's clock: each sleepFor advances it, so a wait of seconds takes
   // none.
   std::chrono::steady_clock::time_point now;
 
   std::vector<Call> calls;
+  std::vector<std::string> posted;  // the names of the posts, in order
 };
 
 // The one double the seam's functions answer from; reset by each test,

@@ -106,6 +106,8 @@ TEST_P(BundleFilesTest, CarryTheIdentifiersTheSandboxAndTheSystemVersion) {
             "14.6");
   EXPECT_TRUE(isTrue(plist_dict_get_item(info.get(), "LSBackgroundOnly")));
   EXPECT_TRUE(isTrue(plist_dict_get_item(info.get(), "LSAppNapIsDisabled")));
+  EXPECT_TRUE(
+      isTrue(plist_dict_get_item(info.get(), "NSSupportsSuddenTermination")));
 
   const Plist entitlements = load(out.path() + "/QuorvantisAgent.entitlements");
   ASSERT_TRUE(entitlements &&

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,14 @@ namespace fs = std::filesystem;
 using keepalive::ErrorCode;
 using keepalive::LoginItem;
 using Strings = std::vector<std::string>;
+
+// Apple's four-character codes, as numbers.
+constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+}
 
 class KitTest : public ::testing::Test {
  protected:
@@ -242,22 +251,23 @@ TEST_F(KitTest, APostThatMissesAReceiverFailsOnlyWhileAnAgentRuns) {
 // The quit's reason is read once: a log out that was announced and then
 // cancelled leaves nothing that makes the user's next quit a session's end.
 TEST_F(KitTest, ACancelledLogOutLeavesTheUsersNextQuitAPause) {
-  using keepalive::system::QuitEvent;
+  using keepalive::system::QuitAppleEvent;
   struct Case {
     const char* name;
     bool announced;
-    QuitEvent event;
+    std::optional<QuitAppleEvent> event;
     bool onMainThread;
     bool sessionEnds;
   };
   const Case cases[] = {
-      {"log out cancelled, then the Quit menu", true, QuitEvent::kNone, true,
+      {"log out cancelled, then the Quit menu", true, std::nullopt, true,
        false},
-      {"quit event of a log out", false, QuitEvent::kSessionEnds, true, true},
-      {"quit event of the Dock after a notice", true, QuitEvent::kUserQuit,
-       true, false},
-      {"another thread after a notice", true, QuitEvent::kNone, false, true},
-      {"another thread, no notice", false, QuitEvent::kNone, false, false},
+      {"quit event of a log out", false, QuitAppleEvent{fourCharCode("logo")},
+       true, true},
+      {"quit event of the Dock after a notice", true, QuitAppleEvent{}, true,
+       false},
+      {"another thread after a notice", true, std::nullopt, false, true},
+      {"another thread, no notice", false, std::nullopt, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +284,7 @@ TEST_F(KitTest, ACancelledLogOutLeavesTheUsersNextQuitAPause) {
     EXPECT_EQ(ends, c.sessionEnds);
   }
   // An announcement counts for one quit, and not for long.
-  fake().quitEvent = QuitEvent::kNone;
+  fake().quitEvent = std::nullopt;
   keepalive::sessionEndAnnounced();
   bool first = false, second = true;
   std::thread([&] {
@@ -296,6 +306,49 @@ TEST_F(KitTest, ACancelledLogOutLeavesTheUsersNextQuitAPause) {
       keepAlive.pauseUnless(keepalive::sessionEnds(true));
   EXPECT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(flag(), "FALSE\n");
+}
+
+// The quit Apple event decides on the main thread: any reason it carries
+// is the system's, which gives one only when the session ends (or it
+// quits every application); a quit without a reason, or without an event
+// (the application's Quit menu item), is the user's and pauses. The
+// application tells its agent that the session ends, and changes nothing.
+TEST_F(KitTest, AQuitEventWithAReasonIsTheSessionsEnd) {
+  using keepalive::system::QuitAppleEvent;
+  struct Case {
+    const char* name;
+    std::optional<QuitAppleEvent> event;
+    bool pauses;
+  };
+  const Case cases[] = {
+      {"no quit event (the Quit menu item)", std::nullopt, true},
+      {"a quit event without a reason (the Dock)", QuitAppleEvent{}, true},
+      {"kAELogOut", QuitAppleEvent{fourCharCode("logo")}, false},
+      {"kAEReallyLogOut", QuitAppleEvent{fourCharCode("rlgo")}, false},
+      {"kAEShowRestartDialog", QuitAppleEvent{fourCharCode("rrst")}, false},
+      {"kAEShowShutdownDialog", QuitAppleEvent{fourCharCode("rsdn")}, false},
+      {"kAERestart", QuitAppleEvent{fourCharCode("rest")}, false},
+      {"kAEShutDown", QuitAppleEvent{fourCharCode("shut")}, false},
+      {"kAEQuitAll", QuitAppleEvent{fourCharCode("quia")}, false},
+      {"a reason code of no name", QuitAppleEvent{fourCharCode("zzzz")}, false},
+      {"a reason of zero", QuitAppleEvent{0u}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setFlag("TRUE\n");
+    fake_kit::setRunningAgents(1);
+    fake().posted.clear();
+    fake().quitEvent = c.event;
+    keepalive::KeepAlive keepAlive = kit();
+    const keepalive::Outcome outcome =
+        keepAlive.pauseUnless(keepalive::sessionEnds(true));
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(flag(), c.pauses ? "FALSE\n" : "TRUE\n");
+    EXPECT_EQ(fake_kit::runningAgents(), c.pauses ? 0 : 1);
+    EXPECT_EQ(fake().posted,
+              Strings{c.pauses ? "com.example.editor.GracefulQuit"
+                               : "com.example.editor.SessionEnds"});
+  }
 }
 
 // Where the system can lose a login item (macOS), resume with the flag

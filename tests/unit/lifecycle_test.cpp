@@ -52,14 +52,17 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
            call.rfind("scheduledTimer", 0) != 0 &&
            call.rfind("addTimer", 0) != 0;
   });
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "addObserver:selector:name:object: handleGracefulQuit " +
-                           quitName(),
-                       kContainerLookup + " " + agent_config::kAppGroupId,
-                       "openApplicationAtURL:configuration:completionHandler: "
-                       "/Apps/Main.app",
-                       "scheduledTimerWithTimeInterval:repeats:block:",
-                       "addTimer:forMode: NSRunLoopCommonModes"}));
+  EXPECT_EQ(
+      calls,
+      (std::vector<std::string>{
+          "addObserver:selector:name:object: handleGracefulQuit " + quitName(),
+          "addObserver:selector:name:object: handleSessionEnd " +
+              std::string(agent_config::kMainAppBundleId) + ".SessionEnds",
+          kContainerLookup + " " + agent_config::kAppGroupId,
+          "openApplicationAtURL:configuration:completionHandler: "
+          "/Apps/Main.app",
+          "scheduledTimerWithTimeInterval:repeats:block:",
+          "addTimer:forMode: NSRunLoopCommonModes"}));
   ASSERT_EQ(fake().timers().size(), 1u);
   EXPECT_EQ(fake().timers().back().interval, agent_config::kCheckInterval);
   EXPECT_TRUE(fake().timers().back().repeats);
@@ -93,36 +96,57 @@ TEST_F(AgentTest, EachFiringRunsOneCheck) {
 }
 
 // A log out quits the main application first; the agent must not open it
-// again while the session closes. Cancelled, the log out leaves the checks
-// to go on after the wait, with the relaunch count untouched.
+// again while the session closes. The main application says so on its way
+// out, and the workspace may say so too. Cancelled, the log out leaves the
+// checks to go on after the wait, with the relaunch count untouched.
 TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
-  setFlag("TRUE");
-  setMainAppRunning(true);
-  controller->start();
-  ASSERT_EQ(fake().workspaceObserverCount(), 1u);
-  fake().postWorkspaceNotification(platform::WorkspaceWillPowerOffNotification);
+  const std::string sessionEnds =
+      std::string(agent_config::kMainAppBundleId) + ".SessionEnds";
+  for (const bool fromTheApplication : {true, false}) {
+    SCOPED_TRACE(fromTheApplication ? "the main application's broadcast"
+                                    : "the workspace's notice");
+    controller.reset();
+    SetUp();
+    setFlag("TRUE");
+    setMainAppRunning(true);
+    controller->start();
+    ASSERT_EQ(fake().workspaceObserverCount(), 1u);
+    const double period = controller->sessionEndPeriod;
+    const auto announce = [&] {
+      if (fromTheApplication) {
+        fake().postNotification(sessionEnds);
+        fake().deliverNotifications();
+      } else {
+        fake().postWorkspaceNotification(
+            platform::WorkspaceWillPowerOffNotification);
+      }
+    };
+    fake().setNow(1'000'000.0);
+    announce();
 
-  setMainAppRunning(false);  // quit by the log out
-  for (double at : {0.0, 5.0, 59.0}) {
-    fake().setNow(1'000'000.0 + at);
-    EXPECT_TRUE(fake().fireTimer());
+    setMainAppRunning(false);  // quit by the log out
+    for (double at : {0.0, period / 2, period - 1}) {
+      fake().setNow(1'000'000.0 + at);
+      EXPECT_TRUE(fake().fireTimer());
+    }
+    EXPECT_TRUE(fake().openRequests().empty());
+    EXPECT_EQ(controller->consecutiveRelaunches, 0);
+
+    fake().setNow(1'000'000.0 + period);
+    fake().fireTimer();
+    EXPECT_EQ(fake().openRequests().size(), 1u);
+    EXPECT_EQ(controller->consecutiveRelaunches, 1);
+
+    // A clock set back does not stretch the wait.
+    announce();
+    fake().setNow(1'000'000.0);
+    fake().fireTimer();
+    EXPECT_EQ(fake().openRequests().size(), 2u);
+
+    controller->stop();
+    EXPECT_EQ(fake().workspaceObserverCount(), 0u);
+    EXPECT_EQ(fake().observerCount(), 0u);
   }
-  EXPECT_TRUE(fake().openRequests().empty());
-  EXPECT_EQ(controller->consecutiveRelaunches, 0);
-
-  fake().setNow(1'000'000.0 + 60.0);
-  fake().fireTimer();
-  EXPECT_EQ(fake().openRequests().size(), 1u);
-  EXPECT_EQ(controller->consecutiveRelaunches, 1);
-
-  // A clock set back does not stretch the wait.
-  fake().postWorkspaceNotification(platform::WorkspaceWillPowerOffNotification);
-  fake().setNow(1'000'000.0);
-  fake().fireTimer();
-  EXPECT_EQ(fake().openRequests().size(), 2u);
-
-  controller->stop();
-  EXPECT_EQ(fake().workspaceObserverCount(), 0u);
 }
 
 TEST_F(AgentTest, FiringWhileTerminatingChecksNothing) {

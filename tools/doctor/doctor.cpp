@@ -11,6 +11,7 @@
 
 #include "agent/agent_controller.h"
 #include "agent/agent_flag.h"
+#include "agent/broadcasts.h"
 #include "kit/keepalive.h"
 #include "platform/macos_services.h"
 
@@ -709,7 +710,7 @@ std::vector<Check> runChecks(const Options& options) {
     const std::string& main = embedded.mainId;
     const std::string& quit = embedded.quit;
     if (group.starts_with("group.") && !main.empty() &&
-        quit == main + ".GracefulQuit") {
+        quit == broadcasts::gracefulQuitName(main)) {
       report.ok("agent-plist.identifiers",
                 "identifiers for the keep-alive kit: group " + group +
                     ", main application " + main);
@@ -726,6 +727,16 @@ std::vector<Check> runChecks(const Options& options) {
       report.warn("agent-plist.app-nap",
                   "LSAppNapIsDisabled is not true: App Nap may stretch the "
                   "five-second checks",
+                  "embed the agent as the build made it");
+    }
+    if (isTrue(agentInfo, "NSSupportsSuddenTermination")) {
+      report.ok("agent-plist.sudden-termination",
+                "ended at once at a log out (sudden termination)");
+    } else {
+      report.fail("agent-plist.sudden-termination",
+                  "NSSupportsSuddenTermination is not true: at a log out, "
+                  "restart or shut down macOS sends the agent a quit event "
+                  "that it never answers, and may hold up the log out for it",
                   "embed the agent as the build made it");
     }
   }

@@ -233,6 +233,8 @@ typedef FourCharCode AEEventID;
 @interface NSAppleEventDescriptor : NSObject
 - (nullable NSAppleEventDescriptor*)attributeDescriptorForKeyword:
     (AEKeyword)keyword;
+- (nullable NSAppleEventDescriptor*)paramDescriptorForKeyword:
+    (AEKeyword)keyword;
 @property(readonly) OSType typeCodeValue;
 @property(readonly) AEEventClass eventClass;
 @property(readonly) AEEventID eventID;
