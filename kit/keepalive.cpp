@@ -415,6 +415,8 @@ std::string_view errorCodeName(ErrorCode code) {
       return "broadcastFailed";
     case ErrorCode::kBusy:
       return "busy";
+    case ErrorCode::kApplicationNotInstalled:
+      return "applicationNotInstalled";
   }
   return "";
 }
@@ -556,7 +558,25 @@ std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
   return std::nullopt;
 }
 
+std::optional<std::string> KeepAlive::whyNotInstalled() const {
+  if (!system::onReadOnlyVolume(mainAppBundle_)) {
+    return std::nullopt;
+  }
+  return mainAppBundle_ +
+         " runs from a read-only volume (a disk image, or a copy the system "
+         "moved aside because it was opened where it was downloaded): a "
+         "login item there would keep the volume busy, and would be lost "
+         "with it";
+}
+
 Outcome KeepAlive::enable() {
+  if (problem_.empty()) {
+    if (const auto why = whyNotInstalled()) {
+      return fail(ErrorCode::kApplicationNotInstalled, *why,
+                  "move the application to the Applications folder and open "
+                  "it from there; nothing was changed");
+    }
+  }
   std::string flagPath;
   std::optional<OperationLock> lock;
   LoginItem item = LoginItem::kNotFound;
@@ -592,6 +612,11 @@ Outcome KeepAlive::enable() {
 }
 
 Outcome KeepAlive::resume() {
+  if (problem_.empty()) {
+    if (const auto why = whyNotInstalled()) {
+      return succeeded({"not installed: " + *why + "; nothing changed"});
+    }
+  }
   std::string flagPath;
   std::optional<OperationLock> lock;
   LoginItem item = LoginItem::kNotFound;
@@ -827,6 +852,7 @@ Status KeepAlive::status() const {
   status.chosen = isChosen(report.state);
   status.loginItemLost =
       status.flagPath && isLost(report.state, *status.flagPath);
+  status.notInstalled = whyNotInstalled().value_or("");
   status.agentPids = runningPids(agent_->bundleId);
   status.mainAppPids = runningPids(agent_->mainAppBundleId);
   return status;

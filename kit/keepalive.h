@@ -71,17 +71,19 @@ bool isChosen(LoginItem state);
 // Why an operation failed: one code per cause.
 enum class ErrorCode {
   kNone = 0,
-  kNoUsableAgent,        // no agent built for this application is embedded
-  kNoGroupContainer,     // the system gives no container for the group
-  kFlagFileUnusable,     // the flag file cannot be written, or is no file
-  kLoginItemOutOfReach,  // this process cannot change the login item
-  kLoginItemRefused,     // the system refused the login item, or the agent
-  kBroadcastFailed,      // the graceful quit did not reach every agent
-  kBusy,                 // another operation on this application goes on
+  kNoUsableAgent,            // no agent built for this application is embedded
+  kNoGroupContainer,         // the system gives no container for the group
+  kFlagFileUnusable,         // the flag file cannot be written, or is no file
+  kLoginItemOutOfReach,      // this process cannot change the login item
+  kLoginItemRefused,         // the system refused the login item, or the agent
+  kBroadcastFailed,          // the graceful quit did not reach every agent
+  kBusy,                     // another operation on this application goes on
+  kApplicationNotInstalled,  // it runs from a read-only volume
 };
 
 // "noUsableAgent", "noGroupContainer", "flagFileUnusable",
-// "loginItemOutOfReach", "loginItemRefused", "broadcastFailed", "busy";
+// "loginItemOutOfReach", "loginItemRefused", "broadcastFailed", "busy",
+// "applicationNotInstalled";
 // "" for kNone. Stable: scripts compare them.
 std::string_view errorCodeName(ErrorCode code);
 
@@ -100,6 +102,9 @@ struct Status {
   // says TRUE (the user's last word was on) where the system can lose a
   // login item on its own (macOS). resume() registers it again.
   bool loginItemLost = false;
+  // Why this copy of the application registers nothing (it runs from a
+  // read-only volume), or empty.
+  std::string notInstalled;
   std::vector<int> agentPids;
   std::vector<int> mainAppPids;
 };
@@ -139,16 +144,17 @@ class KeepAlive {
 
   // What the user's switch calls. Writes the flag TRUE, then registers the
   // agent as a login item, which also starts it now when none runs. Nothing
-  // is written when the agent is missing or mismatched, or the login item
-  // cannot be registered from here; a registration that fails puts the flag
-  // back as it was.
+  // is written when the agent is missing or mismatched, the application is
+  // not installed (it runs from a read-only volume: a disk image, a
+  // translocated copy), or the login item cannot be registered from here;
+  // a registration that fails puts the flag back as it was.
   Outcome enable();
   // What the application calls at each start: keep-alive goes on as the
   // user left it. When the login item is registered (the user's choice),
   // writes the flag TRUE and makes sure an agent runs (none is started while
-  // the item waits for approval); otherwise changes nothing. Never asks the
-  // user, and registers only a login item the system lost (see
-  // Status::loginItemLost).
+  // the item waits for approval); otherwise, or when the application is not
+  // installed, changes nothing. Never asks the user, and registers only a
+  // login item the system lost (see Status::loginItemLost).
   Outcome resume();
   // Writes the flag FALSE, then posts the graceful quit until every agent
   // of this user has ended (at most 5 seconds; otherwise it fails, naming
@@ -199,6 +205,9 @@ class KeepAlive {
   // `steps`; what went wrong, or empty.
   std::string switchOff(const std::string& flagPath,
                         std::vector<std::string>& steps) const;
+  // Why this copy registers nothing: it runs from a read-only volume; or
+  // none.
+  std::optional<std::string> whyNotInstalled() const;
   // The flag file in the agent's group container; none without a container.
   std::optional<std::string> flagFilePath() const;
 

@@ -92,6 +92,12 @@ std::optional<std::string> whyGroupIsNotEntitled(const std::string& group);
 // a file of the user's own (Linux), whose absence is the user's removal.
 bool losesLoginItems();
 
+// Whether the file or folder at `path` lies on a volume mounted read-only
+// (on macOS a disk image, a translocated copy of an application opened
+// where it was downloaded, or any read-only volume). False when it cannot
+// be told.
+bool onReadOnlyVolume(const std::string& path);
+
 // The processes of this user that run the application `bundleId` now, found
 // without waiting for any run loop: on macOS from the kernel's process list,
 // since AppKit refreshes its list of running applications only when the

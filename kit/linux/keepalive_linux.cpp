@@ -3,6 +3,7 @@
 // applications are those of the agent's own Linux backend.
 #include <plist/plist.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -284,6 +285,12 @@ std::optional<std::string> whyGroupIsNotEntitled(const std::string&) {
 
 bool losesLoginItems() {
   return false;  // the autostart entry is the user's own file
+}
+
+bool onReadOnlyVolume(const std::string& path) {
+  struct statvfs volume {};
+  return statvfs(path.c_str(), &volume) == 0 &&
+         (volume.f_flag & ST_RDONLY) != 0;
 }
 
 std::vector<Process> runningProcesses(const std::string& bundleId) {

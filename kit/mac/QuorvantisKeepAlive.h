@@ -56,6 +56,11 @@ typedef NS_ERROR_ENUM(QVKeepAliveErrorDomain, QVKeepAliveErrorCode){
     QVKeepAliveErrorBroadcastFailed = 6,
     // Another keep-alive operation of this application did not finish.
     QVKeepAliveErrorBusy = 7,
+    // The application runs from a read-only volume (a disk image, or a copy
+    // the system translocated because it was opened where it was
+    // downloaded): it registers nothing until it is moved to the
+    // Applications folder and opened from there.
+    QVKeepAliveErrorApplicationNotInstalled = 8,
 } NS_SWIFT_NAME(KeepAliveError);
 
 typedef NS_ENUM(NSInteger, QVLoginItemState) {

@@ -35,6 +35,8 @@ QVKeepAliveErrorCode toCode(keepalive::ErrorCode code) {
       return QVKeepAliveErrorBroadcastFailed;
     case keepalive::ErrorCode::kBusy:
       return QVKeepAliveErrorBusy;
+    case keepalive::ErrorCode::kApplicationNotInstalled:
+      return QVKeepAliveErrorApplicationNotInstalled;
   }
   return QVKeepAliveErrorNoUsableAgent;
 }

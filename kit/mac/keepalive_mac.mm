@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -326,6 +327,15 @@ std::optional<std::string> whyGroupIsNotEntitled(const std::string& group) {
 
 bool losesLoginItems() {
   return true;  // moving the application, or a reset, drops its login item
+}
+
+bool onReadOnlyVolume(const std::string& path) {
+  // A translocated application runs from a read-only mount of its own, and
+  // a disk image is mounted read-only: both carry MNT_RDONLY, which
+  // statvfs gives as ST_RDONLY.
+  struct statvfs volume {};
+  return statvfs(path.c_str(), &volume) == 0 &&
+         (volume.f_flag & ST_RDONLY) != 0;
 }
 
 std::vector<Process> runningProcesses(const std::string& bundleId) {

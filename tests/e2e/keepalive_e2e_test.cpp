@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -475,6 +478,76 @@ TEST_F(KeepAliveTest, TheAgentOpensNothingWhileTheSessionEnds) {
       [&] { return testing_support::startsLogged(log) == 2; },
       period + kInterval + kSlack));
   EXPECT_GE(std::chrono::steady_clock::now() - sessionEnded, period - 1s);
+}
+
+// `folder` bound read-only onto itself for as long as this lives, as a disk
+// image or a translocated copy lies on macOS; `error` says why not.
+struct ReadOnlyMount {
+  explicit ReadOnlyMount(std::string folder) : folder(std::move(folder)) {
+    if (mount(this->folder.c_str(), this->folder.c_str(), nullptr, MS_BIND,
+              nullptr) != 0) {
+      error = std::strerror(errno);
+      return;
+    }
+    mounted = true;
+    if (mount(nullptr, this->folder.c_str(), nullptr,
+              MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      error = std::strerror(errno);
+    }
+  }
+  ~ReadOnlyMount() {
+    if (mounted) {
+      umount2(folder.c_str(), MNT_DETACH);
+    }
+  }
+  ReadOnlyMount(const ReadOnlyMount&) = delete;
+  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+  std::string folder;
+  std::string error;
+  bool mounted = false;
+};
+
+// An application on a read-only volume registers nothing: enable fails
+// with its own code, resume changes nothing, status says why; the flag,
+// the autostart entry and the processes stay exactly as they were.
+TEST_F(KeepAliveTest, AnApplicationOnAReadOnlyVolumeRegistersNothing) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a read-only bind mount needs root; this runs as uid "
+                 << geteuid();
+  }
+  ReadOnlyMount readOnly(root_.path() + "/Applications");
+  if (!readOnly.error.empty()) {
+    GTEST_SKIP() << "cannot mount " << readOnly.folder
+                 << " read-only here: " << readOnly.error;
+  }
+  // Registered before, from elsewhere: resume would start an agent.
+  const std::string entry = keepalive::desktop_entry::autostartEntry(
+      "Elsewhere", "/Applications/Elsewhere.app/Contents/MacOS/Agent");
+  testing_support::makeFolders(config_ + "/autostart");
+  testing_support::writeFile(entry_, entry);
+  for (const char* flag : {"FALSE\n", "TRUE\n"}) {
+    SCOPED_TRACE(flag);
+    setFlag(flag);
+    const ToolRun enabled = tool({"--json", "--app", mainApp_, "enable"});
+    EXPECT_EQ(enabled.exitStatus, 1) << enabled.output;
+    const auto json = nlohmann::json::parse(enabled.output, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << enabled.output;
+    EXPECT_EQ(json["code"], "applicationNotInstalled");
+    EXPECT_NE(json["advice"].get<std::string>().find("Applications folder"),
+              std::string::npos)
+        << enabled.output;
+
+    const ToolRun resumed = tool({"--app", mainApp_, "resume"});
+    EXPECT_EQ(resumed.exitStatus, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find("not installed: "), std::string::npos)
+        << resumed.output;
+
+    EXPECT_EQ(testing_support::readFile(flagFile_), flag);
+    EXPECT_EQ(snapshot(entry_), "file:" + entry);
+    EXPECT_TRUE(agents().empty());
+    EXPECT_EQ(status()["installed"], false);
+  }
 }
 
 // Moves the deployed application to `app` (a path below the test's root).

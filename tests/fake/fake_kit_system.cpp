@@ -155,6 +155,10 @@ std::optional<std::string> whyGroupIsNotEntitled(const std::string&) {
 
 bool losesLoginItems() { return fake_kit::system().losesLoginItems; }
 
+bool onReadOnlyVolume(const std::string&) {
+  return fake_kit::system().readOnlyVolume;
+}
+
 // The agents run as pids 1000 and up, as the agent seam's double numbers
 // them; none of them ever started again.
 std::vector<Process> runningProcesses(const std::string& bundleId) {

@@ -55,6 +55,8 @@ struct System {
 
   // Why this application may not use its group (its entitlements lack it).
   std::optional<std::string> notEntitled;
+  // The application lies on a read-only volume.
+  bool readOnlyVolume = false;
   // The system can lose a registered login item on its own (macOS).
   bool losesLoginItems = false;
   // The quit Apple event the main thread is handling; other threads never

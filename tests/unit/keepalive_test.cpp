@@ -539,4 +539,42 @@ TEST_F(KitTest, AnApplicationWithoutItsAgentChangesNothing) {
   EXPECT_EQ(flag(), std::nullopt);
 }
 
+// An application run from a read-only volume (a disk image, a translocated
+// copy) registers nothing and starts nothing: enable fails saying so,
+// resume changes nothing, whatever the login item says; the user can still
+// switch keep-alive off from there.
+TEST_F(KitTest, AnApplicationOnAReadOnlyVolumeRegistersNothing) {
+  fake().readOnlyVolume = true;
+  for (const LoginItem item :
+       {LoginItem::kNotRegistered, LoginItem::kEnabled}) {
+    SCOPED_TRACE(std::string(keepalive::loginItemName(item)));
+    fake().loginItem = item;
+    fake().calls.clear();
+    setFlag("FALSE\n");
+    keepalive::KeepAlive keepAlive = kit();
+
+    const keepalive::Outcome enabled = keepAlive.enable();
+    EXPECT_FALSE(enabled.ok);
+    EXPECT_EQ(enabled.code, ErrorCode::kApplicationNotInstalled);
+    EXPECT_EQ(keepalive::errorCodeName(enabled.code),
+              "applicationNotInstalled");
+    EXPECT_NE(enabled.error.find("read-only volume"), std::string::npos);
+    EXPECT_NE(enabled.advice.find("Applications folder"), std::string::npos);
+
+    const keepalive::Outcome resumed = keepAlive.resume();
+    EXPECT_TRUE(resumed.ok);
+    ASSERT_EQ(resumed.steps.size(), 1u);
+    EXPECT_TRUE(resumed.steps.front().starts_with("not installed: "));
+
+    EXPECT_TRUE(fake().calls.empty());
+    EXPECT_EQ(flag(), "FALSE\n");
+    EXPECT_EQ(fake().loginItem, item);
+    EXPECT_NE(keepAlive.status().notInstalled, "");
+  }
+  fake_kit::setRunningAgents(1);
+  EXPECT_TRUE(kit().disable().ok);
+  EXPECT_EQ(fake_kit::runningAgents(), 0);
+  EXPECT_EQ(fake().loginItem, LoginItem::kNotRegistered);
+}
+
 }  // namespace

@@ -99,6 +99,10 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
   json["loginItemDetail"] = status.loginItemDetail;
   json["chosen"] = status.chosen;
   json["loginItemLost"] = status.loginItemLost;
+  json["installed"] = status.notInstalled.empty();
+  if (!status.notInstalled.empty()) {
+    json["notInstalled"] = status.notInstalled;
+  }
   json["agentRunning"] = !status.agentPids.empty();
   json["agentPids"] = status.agentPids;
   json["mainAppRunning"] = !status.mainAppPids.empty();
@@ -124,6 +128,9 @@ void printStatus(const keepalive::Status& status) {
                   ? "; the system lost it while the flag says TRUE: resume "
                     "registers it again"
                   : "");
+  if (!status.notInstalled.empty()) {
+    std::printf("not installed: %s\n", status.notInstalled.c_str());
+  }
   std::printf("agent: %s\n",
               status.agentPids.empty()
                   ? "not running"
