@@ -264,14 +264,20 @@ std::string pidList(const std::vector<int>& pids) {
   return list;
 }
 
-// Posts the graceful quit until no agent of `agent` runs, within the wait.
+// What to do about agents that did not end.
+constexpr char kAgentsStillRunAdvice[] =
+    "an agent that is stopped (Ctrl-Z, a debugger) cannot answer: continue "
+    "it or end it (kill with the pid), then try again; agents still running "
+    "keep the duty off while the flag says FALSE";
+
+}  // namespace
+
 // Each agent is followed by its pid and start once found (a list of
 // running applications may lag behind, as AppKit's does while the main run
 // loop waits), and the system is asked again at each post for one that
 // started since. A post that misses some receiver (another application's,
 // stopped, or a folder that fails its checks) is noted, not fatal: what
-// counts is that this application's agents end. Empty, or which agents
-// still run.
+// counts is that this application's agents end.
 std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
   const auto deadline = system::steadyNow() + kQuitWait;
   auto nextPost = system::steadyNow();
@@ -318,14 +324,6 @@ std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
     system::sleepFor(std::chrono::milliseconds(50));
   }
 }
-
-// What to do about agents that did not end.
-constexpr char kAgentsStillRunAdvice[] =
-    "an agent that is stopped (Ctrl-Z, a debugger) cannot answer: continue "
-    "it or end it (kill with the pid), then try again; agents still running "
-    "keep the duty off while the flag says FALSE";
-
-}  // namespace
 
 namespace {
 

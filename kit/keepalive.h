@@ -47,6 +47,13 @@ std::string_view loginItemName(LoginItem state);
 // finds them (the agent's own seam).
 std::vector<int> runningPids(const std::string& bundleId);
 
+// Posts the graceful quit of `agent` until no agent of it runs, at most 5
+// seconds, noting what it did in `steps`: again and again, for an agent
+// that was not listening yet (one started a moment before subscribes only
+// once it runs). Empty, or which agents still run. May be called on any
+// thread.
+std::string endAgents(const Agent& agent, std::vector<std::string>& steps);
+
 // The workspace announced that the session ends (on macOS
 // NSWorkspaceWillPowerOffNotification, which comes when a log out, restart
 // or shut down begins, and stays unanswered when it is then cancelled).

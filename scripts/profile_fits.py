@@ -2,7 +2,7 @@
 """Whether a provisioning profile fits the agent the build signs.
 
     profile_fits.py PROFILE_PLIST --team TEAM --bundle-id ID [--group GROUP]
-                    [--certificate-sha1 HASH]
+                    [--certificate-sha1 HASH] [--archive-style STYLE]
 
 PROFILE_PLIST is the property list inside the profile (its CMS envelope
 already removed: `security cms -D` on macOS, `openssl cms -verify` elsewhere).
@@ -11,7 +11,9 @@ its team is TEAM; its application identifier covers TEAM.ID (an identifier
 ending in "*" covers every one it is a prefix of, as Apple's wildcard App IDs
 do); GROUP, when given, is among its application groups; it has not
 expired; and, when HASH is given (Xcode's EXPANDED_CODE_SIGN_IDENTITY, the
-signing certificate's SHA-1), that certificate is among its certificates.
+signing certificate's SHA-1), that certificate is among its certificates;
+when it is not, STYLE (Xcode's CODE_SIGN_STYLE, given for an Archive) says
+what to do about it.
 """
 import argparse
 import datetime
@@ -26,7 +28,23 @@ def covers(pattern, identifier):
     return pattern == identifier
 
 
-def mismatches(profile, team, bundle_id, group, certificate):
+# What to do when the profile does not list the signing certificate: it
+# depends on what is being built, and at Archive on the signing style.
+CERTIFICATE_ADVICE = {
+    "": "a development profile for a Debug build, a Developer ID profile "
+        "for Release and Archive",
+    "Automatic": "this Archive uses automatic signing, which signs the "
+        "archive with your development certificate and re-signs at export: "
+        "give every configuration the agent's development profile, and name "
+        "the agent's identifier with its Developer ID profile in the export "
+        "options (provisioningProfiles)",
+    "Manual": "this Archive uses manual signing, which signs with the "
+        "identity you chose: give Release the agent's Developer ID profile "
+        "made for that Developer ID Application certificate",
+}
+
+
+def mismatches(profile, team, bundle_id, group, certificate, archive_style=""):
     found = []
     teams = profile.get("TeamIdentifier") or []
     if team not in teams:
@@ -54,9 +72,10 @@ def mismatches(profile, team, bundle_id, group, certificate):
                   for der in profile.get("DeveloperCertificates") or []}
         if certificate.upper() not in hashes:
             found.append("its certificates do not include the one the build "
-                         "signs with (SHA-1 %s): a development profile for a "
-                         "Debug build, a Developer ID profile for Release "
-                         "and Archive" % certificate.upper())
+                         "signs with (SHA-1 %s): %s"
+                         % (certificate.upper(),
+                            CERTIFICATE_ADVICE.get(archive_style,
+                                                   CERTIFICATE_ADVICE[""])))
     return found
 
 
@@ -67,6 +86,8 @@ def main():
     parser.add_argument("--bundle-id", required=True)
     parser.add_argument("--group", default="")
     parser.add_argument("--certificate-sha1", default="")
+    parser.add_argument("--archive-style", default="",
+                        help="CODE_SIGN_STYLE when the build is an Archive")
     args = parser.parse_args()
     try:
         with open(args.plist, "rb") as handle:
@@ -78,7 +99,7 @@ def main():
         print("it holds no dictionary")
         return 1
     found = mismatches(profile, args.team, args.bundle_id, args.group,
-                       args.certificate_sha1)
+                       args.certificate_sha1, args.archive_style)
     for line in found:
         print(line)
     return 1 if found else 0

@@ -118,6 +118,9 @@ if [ -n "$profile" ]; then
   # Xcode gives the signing certificate by its SHA-1.
   [[ ${EXPANDED_CODE_SIGN_IDENTITY:-} =~ ^[0-9A-Fa-f]{40}$ ]] &&
     fits+=(--certificate-sha1 "$EXPANDED_CODE_SIGN_IDENTITY")
+  # At Archive, automatic and manual signing need different profiles.
+  [ "${ACTION:-build}" = install ] &&
+    fits+=(--archive-style "${CODE_SIGN_STYLE:-Manual}")
   why=$(python3 "$src/scripts/profile_fits.py" "$decoded" "${fits[@]}") ||
     error "the provisioning profile $profile (QUORVANTIS_AGENT_PROVISIONING_PROFILE, for $CONFIGURATION) does not fit the agent: ${why//$'\n'/; }"
 fi

@@ -13,6 +13,9 @@
 // and in applicationShouldTerminate(_:), return .terminateLater after
 //   keepAlive.pauseUnlessSessionEnds { _ in
 //     NSApp.reply(toApplicationShouldTerminate: true) }
+// (Swift sees only this completion-handler form: an `await` there would run
+// in a Task after the delegate has returned, when the quit Apple event,
+// whose reason tells a log out from the user's quit, is gone.)
 //
 // The identifiers (group, quit name, the agent's identifier) are read from
 // the agent embedded in Contents/Library/LoginItems, as its build wrote
@@ -132,25 +135,32 @@ API_AVAILABLE(macos(13.0))
 // the application's own (its Quit menu item); another thread, which never
 // sees the event, counts a workspace power-off notice of the last minute
 // (NSWorkspaceWillPowerOffNotification). Ask it on the main thread, from
-// applicationShouldTerminate:.
-@property(class, readonly) BOOL sessionIsEnding;
+// applicationShouldTerminate: (in Swift it is main-actor).
+@property(class, readonly) BOOL sessionIsEnding NS_SWIFT_UI_ACTOR;
 // The one call an application makes while it terminates: pauses when the
 // user quits; when the session ends, changes nothing, so that the agent the
 // login item starts at the next login opens the application again. It
 // reads the quit's reason once: a power-off notice counts for one quit, so
-// that after a cancelled log out the user's next quit pauses.
+// that after a cancelled log out the user's next quit pauses. When the
+// session ends, it tells the agent (the <main application>.SessionEnds
+// broadcast), which then opens nothing while the session closes.
 - (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error;
 
-// The asynchronous forms (in Swift, `async`): each reads what it needs of
-// the calling thread at once (pauseUnlessSessionEnds, the quit's reason),
-// then runs on the kit's queue and calls `completionHandler` on the main
-// queue. From applicationShouldTerminate:, return NSTerminateLater and
-// reply in the handler:
+// The asynchronous forms (in Swift, `async`, but for pauseUnlessSessionEnds):
+// each reads what it needs of the calling thread at once
+// (pauseUnlessSessionEnds, the quit's reason), then runs on the kit's queue
+// and calls `completionHandler` on the main queue. From
+// applicationShouldTerminate:, return NSTerminateLater and reply in the
+// handler:
 //   [keepAlive pauseUnlessSessionEndsWithCompletionHandler:^(NSError* e) {
 //     [NSApp replyToApplicationShouldTerminate:YES];
 //   }];
+//
+// pauseUnlessSessionEnds has no `async` form in Swift: it must be called
+// while the quit is handled, and an `await` could only come later.
 - (void)pauseUnlessSessionEndsWithCompletionHandler:
-    (void (^)(NSError* _Nullable error))completionHandler;
+    (void (^)(NSError* _Nullable error))completionHandler
+    NS_SWIFT_DISABLE_ASYNC;
 - (void)pauseWithCompletionHandler:
     (void (^)(NSError* _Nullable error))completionHandler;
 - (void)disableWithCompletionHandler:

@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -241,7 +242,7 @@ StepError startAgent(const Agent& agent) {
     // returned: it holds what it needs itself, and ends an agent that
     // started too late to count.
     auto start = std::make_shared<LateStart>();
-    const std::string quitName = agent.gracefulQuitName;
+    const Agent late = agent;
     NSWorkspaceOpenConfiguration* configuration =
         [NSWorkspaceOpenConfiguration configuration];
     configuration.activates = NO;
@@ -254,9 +255,14 @@ StepError startAgent(const Agent& agent) {
              if (start->givenUp) {
                // The agent never runs the application's event loop, so a
                // quit Apple event (-terminate) would go unanswered: it ends
-               // on its graceful quit.
+               // on its graceful quit, posted again until it has ended (it
+               // subscribes only once it runs), as pause ends agents. Off
+               // the workspace's queue, which that may hold for seconds.
                if (app != nil) {
-                 postNotification(quitName, std::nullopt);
+                 std::thread([late] {
+                   std::vector<std::string> steps;
+                   keepalive::endAgents(late, steps);
+                 }).detach();
                }
                return;
              }
@@ -340,21 +346,35 @@ bool onReadOnlyVolume(const std::string& path) {
 
 std::vector<Process> runningProcesses(const std::string& bundleId) {
   std::vector<pid_t> candidates;
+  // Where the kernel will not list processes, or lists them but will not
+  // say what some process of this user runs (a sandbox may refuse
+  // proc_pidpath with EPERM), AppKit's list finds them too; once found,
+  // each is followed through the kernel all the same.
+  bool refused = false;
   if (const auto pids = pidsOfThisUser()) {
     for (const pid_t pid : *pids) {
       char path[PROC_PIDPATHINFO_MAXSIZE];
-      if (proc_pidpath(pid, path, sizeof path) > 0 &&
-          bundleIdentifierOf(path) == bundleId) {
+      if (proc_pidpath(pid, path, sizeof path) <= 0) {
+        refused = refused || errno == EPERM;
+        continue;
+      }
+      if (bundleIdentifierOf(path) == bundleId) {
         candidates.push_back(pid);
       }
     }
   } else {
-    // Where the kernel will not list processes, AppKit's list finds them;
-    // once found, each is followed through the kernel all the same.
+    refused = true;
+  }
+  if (refused) {
+    // Added to what the kernel did say (AppKit's list lags behind on the
+    // main thread, until its run loop turns).
     @autoreleasepool {
       for (NSRunningApplication* app in [NSRunningApplication
                runningApplicationsWithBundleIdentifier:toNSString(bundleId)]) {
-        candidates.push_back(app.processIdentifier);
+        if (std::find(candidates.begin(), candidates.end(),
+                      app.processIdentifier) == candidates.end()) {
+          candidates.push_back(app.processIdentifier);
+        }
       }
     }
   }

@@ -265,6 +265,21 @@ check "[QVKeepAlive new] does not compile" \
           -mmacosx-version-min=14.6 -stdlib=libc++ -fobjc-arc -fsyntax-only \
           -I "$kit/include" "$out/new-client.mm" 2>"$out/new-client.log" &&
         grep -q "unavailable" "$out/new-client.log"'
+# What Swift imports: pauseUnlessSessionEnds only with its completion
+# handler, which reads the quit's reason while the quit is handled (an
+# `await` would come after it), and sessionIsEnding on the main actor.
+printf '#import "QuorvantisKeepAlive.h"\n' >"$out/header.mm"
+declaration() {  # declaration NAME: the header's declaration of NAME, parsed
+  clang++-14 --target=arm64-apple-macos -isysroot "$sdk" \
+    -mmacosx-version-min=14.6 -stdlib=libc++ -fobjc-arc -fsyntax-only \
+    -I "$kit/include" -Xclang -ast-dump -Xclang -ast-dump-filter \
+    -Xclang "$1" "$out/header.mm" 2>&1
+}
+check "Swift sees pauseUnlessSessionEnds without an async form (NS_SWIFT_DISABLE_ASYNC)" \
+  eval 'declaration pauseUnlessSessionEndsWithCompletionHandler |
+        grep -q "SwiftAsyncAttr.* None"'
+check "Swift sees sessionIsEnding on the main actor (NS_SWIFT_UI_ACTOR)" \
+  eval 'declaration sessionIsEnding | grep -q "SwiftAttrAttr.*\"@UIActor\""'
 cmake --build "$stock" >/dev/null
 check "a build with nothing changed signs nothing" equal "$(signings)" 1
 

@@ -346,6 +346,15 @@ check "a profile without the group says so" \
 check "an expired profile says so" misfit "it expired" expired
 check "a profile without the signing certificate (Debug with a Developer ID profile) says so" \
   misfit "certificates do not include the one the build signs with" certificate=other
+# At Archive the advice follows the signing style.
+make_profile "$work/misfit.provisionprofile" certificate=other
+for style in Automatic Manual; do
+  check "at Archive with $style signing, a profile without the certificate says what that style needs" \
+    expect_failure "this Archive uses $(echo "$style" | tr A-Z a-z) signing" \
+    ACTION=install CODE_SIGN_STYLE="$style" \
+    QUORVANTIS_AGENT_PROVISIONING_PROFILE="$work/misfit.provisionprofile" \
+    EXPANDED_CODE_SIGN_IDENTITY="$signing_sha1"
+done
 echo "not a profile" >"$work/text.provisionprofile"
 check "a file that is no profile says so" \
   expect_failure "is no provisioning profile" \

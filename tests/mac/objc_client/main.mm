@@ -29,6 +29,8 @@ const char* nameOf(NSError* error) {
       return "broadcast failed";
     case QVKeepAliveErrorBusy:
       return "busy";
+    case QVKeepAliveErrorApplicationNotInstalled:
+      return "application not installed";
   }
   return "unknown";
 }

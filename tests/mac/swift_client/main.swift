@@ -1,8 +1,9 @@
 // A Swift client of the keep-alive kit that uses every public name as the
 // README shows them, catching the kit's errors by case. The macOS CI job
-// compiles and links it against the built library; it does nothing unless
-// given an application's path, so that the job's runner keeps its login
-// items as they are.
+// compiles and links it against the built library, and runs it as the
+// executable of an application with its agent embedded: it starts with
+// `try KeepAlive()`, this application's own bundle, as the README does.
+// Given an application's path, it uses that application instead.
 import AppKit
 import Foundation
 import QuorvantisKeepAlive
@@ -26,6 +27,7 @@ func report(_ status: KeepAliveStatus) {
         "main application pid \(status.mainAppProcessIdentifier)")
 }
 
+@MainActor
 func run(_ keepAlive: KeepAlive) {
   do {
     try keepAlive.resume()
@@ -66,7 +68,6 @@ func runAsync(_ keepAlive: KeepAlive) async {
     let enabled = try await keepAlive.enable()
     print("enabled, agent pid \(enabled.agentProcessIdentifier)")
     try await keepAlive.pause()
-    try await keepAlive.pauseUnlessSessionEnds()
     try await keepAlive.disable()
   } catch let error as KeepAliveError {
     print("keep-alive failed:", error.code, error.localizedDescription)
@@ -77,14 +78,35 @@ func runAsync(_ keepAlive: KeepAlive) async {
   report(status)
 }
 
-let arguments = CommandLine.arguments
-if arguments.count > 1 {
-  do {
-    let keepAlive = try KeepAlive(applicationURL: URL(fileURLWithPath: arguments[1]))
-    run(keepAlive)
-    await runAsync(keepAlive)
-  } catch {
-    print("no keep-alive here: \(error.localizedDescription)")
-    exit(1)
+// The quit, as the README shows it: the completion-handler form (Swift
+// sees no `async` one), called while the quit Apple event is current, so
+// that a log out's reason is read; the reply comes once it has finished.
+final class AppDelegate: NSObject, NSApplicationDelegate {
+  let keepAlive: KeepAlive
+  init(keepAlive: KeepAlive) { self.keepAlive = keepAlive }
+
+  func applicationShouldTerminate(_ sender: NSApplication)
+    -> NSApplication.TerminateReply
+  {
+    keepAlive.pauseUnlessSessionEnds { error in
+      if let error { print("pause at quit failed:", error.localizedDescription) }
+      NSApp.reply(toApplicationShouldTerminate: true)
+    }
+    return .terminateLater
   }
+}
+
+let arguments = CommandLine.arguments
+do {
+  let keepAlive =
+    arguments.count > 1
+    ? try KeepAlive(applicationURL: URL(fileURLWithPath: arguments[1]))
+    : try KeepAlive()
+  run(keepAlive)
+  await runAsync(keepAlive)
+  let delegate = AppDelegate(keepAlive: keepAlive)
+  print("quit handled by", type(of: delegate))
+} catch {
+  print("no keep-alive here: \(error.localizedDescription)")
+  exit(1)
 }

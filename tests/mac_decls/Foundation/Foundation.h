@@ -19,6 +19,10 @@
 #define NS_UNAVAILABLE __attribute__((unavailable))
 // A class whose instances Swift may pass between concurrency domains.
 #define NS_SWIFT_SENDABLE __attribute__((swift_attr("@Sendable")))
+// A method with a completion handler that Swift must not import as `async`.
+#define NS_SWIFT_DISABLE_ASYNC __attribute__((swift_async(none)))
+// A declaration that Swift isolates to the main actor.
+#define NS_SWIFT_UI_ACTOR __attribute__((swift_attr("@UIActor")))
 // API_AVAILABLE(macos(13.0)): the declaration needs that system or later.
 #define API_AVAILABLE(platform) \
   __attribute__((availability(QV_API_PLATFORM_##platform)))
