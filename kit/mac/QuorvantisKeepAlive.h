@@ -91,6 +91,10 @@ API_AVAILABLE(macos(13.0))
 // the login items were reset) while the flag still says TRUE: resume
 // registers it again.
 @property(readonly, getter=isLoginItemLost) BOOL loginItemLost;
+// This copy of the application is installed: it does not run from a
+// read-only volume (a disk image, a translocated copy), where enable fails
+// and resume changes nothing.
+@property(readonly, getter=isInstalled) BOOL installed;
 // The first running agent and main application, 0 when none runs.
 @property(readonly) pid_t agentProcessIdentifier;
 @property(readonly) pid_t mainAppProcessIdentifier;

@@ -113,6 +113,7 @@ QVLoginItemState toState(keepalive::LoginItem state) {
     _loginItemDetail = toNSString(status.loginItemDetail);
     _chosen = status.chosen ? YES : NO;
     _loginItemLost = status.loginItemLost ? YES : NO;
+    _installed = status.notInstalled.empty() ? YES : NO;
     _agentProcessIdentifier =
         status.agentPids.empty() ? 0 : status.agentPids.front();
     _mainAppProcessIdentifier =

@@ -153,9 +153,9 @@ int main(int argc, char** argv) {
     if (![keepAlive pauseUnlessSessionEndsAndReturnError:&error]) {
       report("pause", error);
     }
-    printf("chosen: %d, lost: %d, session ending: %d\n",
+    printf("chosen: %d, lost: %d, installed: %d, session ending: %d\n",
            keepAlive.status.isChosen, keepAlive.status.isLoginItemLost,
-           QVKeepAlive.sessionIsEnding);
+           keepAlive.status.isInstalled, QVKeepAlive.sessionIsEnding);
     if (argc > 2) {
       runAsynchronously(keepAlive);
     }

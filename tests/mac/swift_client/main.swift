@@ -22,7 +22,8 @@ func report(_ status: KeepAliveStatus) {
   print("flag \(status.flagOn ? "on" : "off") (\(status.flagReason))",
         status.flagPath ?? "no container")
   print("login item \(describe(status.loginItem)): \(status.loginItemDetail);",
-        status.isChosen ? "keep-alive chosen" : "keep-alive not chosen")
+        status.isChosen ? "keep-alive chosen" : "keep-alive not chosen",
+        status.isInstalled ? "" : "(not installed: move it to Applications)")
   print("agent pid \(status.agentProcessIdentifier),",
         "main application pid \(status.mainAppProcessIdentifier)")
 }
@@ -46,7 +47,8 @@ func run(_ keepAlive: KeepAlive) {
     print("the system refused a step")
   } catch let error as KeepAliveError {
     switch error.code {
-    case .noUsableAgent, .noGroupContainer, .flagFileUnusable, .busy:
+    case .noUsableAgent, .noGroupContainer, .flagFileUnusable, .busy,
+      .applicationNotInstalled:
       print("keep-alive failed:", error.localizedDescription)
     default:
       print("keep-alive failed otherwise:", error.localizedDescription)
