@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "kit/keepalive.h"
+#include "kit/readable.h"
 #include "platform/macos_services.h"
 
 namespace {
@@ -47,7 +48,8 @@ void log(const std::string& message) {
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
   std::ofstream(path, std::ios::app)
       << stamp << "." << (millis < 100 ? (millis < 10 ? "00" : "0") : "")
-      << millis << " main application [" << getpid() << "] " << message << "\n";
+      << millis << " main application [" << getpid() << "] "
+      << keepalive::readable(message) << "\n";
 }
 
 }  // namespace

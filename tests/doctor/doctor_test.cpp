@@ -154,6 +154,40 @@ TEST(DoctorHealthyTest, AHealthySetUpPassesEveryCheck) {
       << run.output;
 }
 
+// An identifier or a flag from outside shows as text: it cannot act on the
+// terminal, nor forge a line of the report.
+TEST(DoctorHealthyTest, TextFromOutsideCannotForgeALineOrActOnTheTerminal) {
+  struct Case {
+    const char* name;
+    std::function<void(Embedding&)> make;
+  };
+  const std::string forged = "\n  ok    forged\x1B]0;owned\x07\xC2\x9B";
+  const Case cases[] = {
+      {"the main application's identifier",
+       [&](Embedding& e) {
+         testing_support::writeInfoPlist(
+             e.mainApp, agent_config::kMainAppBundleId + forged, "Main",
+             /*binary=*/true);
+       }},
+      {"the flag's text",
+       [&](Embedding& e) {
+         e.writeFlag(agent_config::kAppGroupId, "on" + forged);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Embedding embedding;
+    c.make(embedding);
+    const DoctorRun run = embedding.doctor();
+    EXPECT_EQ(run.output.find("\n  ok    forged"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(testing_support::unreadableIn(run.output), "") << run.output;
+    EXPECT_NE(run.output.find("\\x0A  ok    forged\\x1B]0;owned"),
+              std::string::npos)
+        << run.output;
+  }
+}
+
 TEST_P(DoctorTest, ReportsTheBrokenPartWithItsFix) {
   Embedding embedding;
   GetParam().breakIt(embedding);

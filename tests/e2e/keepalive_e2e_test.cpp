@@ -428,6 +428,26 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
       << now.output;
 }
 
+// Readable output shows what is there: a flag file or a folder name from
+// outside cannot act on the terminal or forge a line of the status.
+TEST_F(KeepAliveTest, TextFromOutsideCannotForgeAStatusLine) {
+  const std::string forgeries[] = {
+      "\x1B]0;owned\x07\x1B[2K\rflag: on",
+      "off\nflag: on (the agent's own reading)",
+      "\xC2\x9B"
+      "2J\xFF\xFE",
+  };
+  for (const std::string& text : forgeries) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    setFlag(text);
+    const ToolRun run = tool({"--app", mainApp_, "status"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(testing_support::unreadableIn(run.output), "") << run.output;
+    EXPECT_EQ(run.output.find("\nflag: on"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.starts_with("flag: off (")) << run.output;
+  }
+}
+
 // A session's end while the agent runs on (a log out that ends the main
 // application before the agent, or one that is cancelled): the application
 // tells the agent on its way out, and the agent opens nothing for the

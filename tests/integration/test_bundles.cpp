@@ -167,6 +167,21 @@ void writeFile(const std::string& path, const std::string& content) {
   check(out.good(), "write " + path);
 }
 
+std::string unreadableIn(const std::string& output) {
+  for (std::size_t at = 0; at < output.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(output[at]);
+    const auto next = at + 1 < output.size()
+                          ? static_cast<unsigned char>(output[at + 1])
+                          : 0u;
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F ||
+        (byte == 0xC2 && next >= 0x80 && next <= 0x9F) || byte == 0xC0 ||
+        byte == 0xC1 || byte >= 0xF5) {
+      return "byte " + std::to_string(byte) + " at " + std::to_string(at);
+    }
+  }
+  return {};
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream content;

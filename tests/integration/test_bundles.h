@@ -73,6 +73,11 @@ std::string copyForAnyUser(const std::string& program,
 void copyTree(const std::string& from, const std::string& to);
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+
+// What in `output` a terminal would act on or take for a line break of the
+// text's own: a control character other than the line break, a C1 control,
+// or a byte that is not well-formed UTF-8; empty when there is none.
+std::string unreadableIn(const std::string& output);
 bool exists(const std::string& path);
 void makeFolders(const std::string& path);
 std::string realPath(const std::string& path);

@@ -13,6 +13,7 @@
 #include "agent/agent_flag.h"
 #include "agent/broadcasts.h"
 #include "kit/keepalive.h"
+#include "kit/readable.h"
 #include "platform/macos_services.h"
 
 namespace doctor {
@@ -88,26 +89,16 @@ std::string joined(const std::vector<std::string>& items) {
   return text.empty() ? "none" : text;
 }
 
-// The flag's text as a person can read it: quoted, control characters
-// escaped, cut after 40 bytes, never inside a UTF-8 sequence.
+// The flag's text, quoted and cut after 40 bytes, never inside a UTF-8
+// sequence (the text report escapes what a terminal must not see).
 std::string displayed(std::string_view text) {
   std::size_t shown = std::min<std::size_t>(text.size(), 40);
   while (shown < text.size() && shown > 0 &&
          (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) {
     --shown;
   }
-  std::string out = "\"";
-  for (std::size_t i = 0; i < shown; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + (shown < text.size() ? "\"..." : "\"");
+  return "\"" + std::string(text.substr(0, shown)) +
+         (shown < text.size() ? "\"..." : "\"");
 }
 
 std::string pids(const std::vector<platform::RunningApplication>& apps) {
@@ -786,21 +777,23 @@ const char* statusName(Status status) {
 
 std::string renderText(const Options& options,
                        const std::vector<Check>& checks) {
-  std::string text =
-      "quorvantis-keepalive doctor: " + options.mainAppBundle + "\n";
+  // Every value from outside (paths, identifiers, the flag's text) shows
+  // as it is, but for what a terminal would act on or take for a line.
+  std::string text = "quorvantis-keepalive doctor: " +
+                     keepalive::readable(options.mainAppBundle) + "\n";
   std::string group;
   int failed = 0;
   int warned = 0;
   for (const Check& check : checks) {
     if (check.group != group) {
       group = check.group;
-      text += group + "\n";
+      text += keepalive::readable(group) + "\n";
     }
     std::string status = statusName(check.status);
     status.resize(6, ' ');
-    text += "  " + status + check.detail + "\n";
+    text += "  " + status + keepalive::readable(check.detail) + "\n";
     if (!check.fix.empty()) {
-      text += "        fix: " + check.fix + "\n";
+      text += "        fix: " + keepalive::readable(check.fix) + "\n";
     }
     failed += check.status == Status::Fail;
     warned += check.status == Status::Warn;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/keepalive.h"
+#include "kit/readable.h"
 #include "tools/doctor/doctor.h"
 
 namespace {
@@ -116,29 +117,35 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
   return json;
 }
 
+// One line of readable output: what comes from outside (the flag's text,
+// paths, identifiers) cannot act on the terminal or start a line of its own.
+void printLine(std::FILE* stream, const std::string& line) {
+  std::fprintf(stream, "%s\n", keepalive::readable(line).c_str());
+}
+
 void printStatus(const keepalive::Status& status) {
-  std::printf("flag: %s (%s)%s%s\n", flagWord(status).c_str(),
-              keepalive::flagReason(status.flag).c_str(),
-              status.flagPath ? " at " : "",
-              status.flagPath ? status.flagPath->c_str() : "");
-  std::printf("login item: %s (%s)%s\n",
-              std::string(keepalive::loginItemName(status.loginItem)).c_str(),
-              status.loginItemDetail.c_str(),
-              status.loginItemLost
-                  ? "; the system lost it while the flag says TRUE: resume "
-                    "registers it again"
-                  : "");
+  printLine(stdout, "flag: " + flagWord(status) + " (" +
+                        keepalive::flagReason(status.flag) + ")" +
+                        (status.flagPath ? " at " + *status.flagPath : ""));
+  printLine(
+      stdout,
+      "login item: " + std::string(keepalive::loginItemName(status.loginItem)) +
+          " (" + status.loginItemDetail + ")" +
+          (status.loginItemLost
+               ? "; the system lost it while the flag says TRUE: "
+                 "resume registers it again"
+               : ""));
   if (!status.notInstalled.empty()) {
-    std::printf("not installed: %s\n", status.notInstalled.c_str());
+    printLine(stdout, "not installed: " + status.notInstalled);
   }
-  std::printf("agent: %s\n",
-              status.agentPids.empty()
-                  ? "not running"
-                  : ("running, pid " + pidList(status.agentPids)).c_str());
-  std::printf("main application: %s\n",
-              status.mainAppPids.empty()
-                  ? "not running"
-                  : ("running, pid " + pidList(status.mainAppPids)).c_str());
+  printLine(stdout,
+            "agent: " + (status.agentPids.empty()
+                             ? std::string("not running")
+                             : "running, pid " + pidList(status.agentPids)));
+  printLine(stdout, "main application: " +
+                        (status.mainAppPids.empty()
+                             ? std::string("not running")
+                             : "running, pid " + pidList(status.mainAppPids)));
 }
 
 }  // namespace
@@ -209,24 +216,22 @@ int main(int argc, char** argv) {
   }
   if (outcome) {
     for (const std::string& step : outcome->steps) {
-      std::printf("%s\n", step.c_str());
+      printLine(stdout, step);
     }
     if (!outcome->ok) {
-      std::fprintf(
-          stderr, "quorvantis-keepalive: %s: %s (%s)\n",
-          arguments->operation.c_str(), outcome->error.c_str(),
-          std::string(keepalive::errorCodeName(outcome->code)).c_str());
+      printLine(stderr,
+                "quorvantis-keepalive: " + arguments->operation + ": " +
+                    outcome->error + " (" +
+                    std::string(keepalive::errorCodeName(outcome->code)) + ")");
     }
     if (!outcome->advice.empty()) {
-      std::fprintf(outcome->ok ? stdout : stderr, "%s: %s\n",
-                   outcome->ok ? "note" : "what to do",
-                   outcome->advice.c_str());
+      printLine(outcome->ok ? stdout : stderr,
+                (outcome->ok ? "note: " : "what to do: ") + outcome->advice);
     }
   } else if (!keepAlive.problem().empty()) {
-    std::printf("problem: %s\n", keepAlive.problem().c_str());
+    printLine(stdout, "problem: " + keepAlive.problem());
   } else if (!status.loginItemError.empty()) {
-    std::fprintf(stderr, "quorvantis-keepalive: status: %s\n",
-                 status.loginItemError.c_str());
+    printLine(stderr, "quorvantis-keepalive: status: " + status.loginItemError);
   }
   printStatus(status);
   return ok ? 0 : 1;
