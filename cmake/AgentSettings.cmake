@@ -70,8 +70,13 @@ if(AGENT_APP_GROUP_ID MATCHES "^group\\.")
 elseif(AGENT_APP_GROUP_ID MATCHES "${_agent_team_group_form}")
   set(AGENT_GROUP_IS_TEAM_PREFIXED ON)
   set(_agent_group_team "${CMAKE_MATCH_1}")
-  if(NOT "${AGENT_TEAM_ID}" STREQUAL "" AND
-     NOT "${_agent_group_team}" STREQUAL "${AGENT_TEAM_ID}")
+  if("${AGENT_TEAM_ID}" STREQUAL "")
+    message(FATAL_ERROR "AGENT_APP_GROUP_ID is '${AGENT_APP_GROUP_ID}', a "
+      "group of the team ${_agent_group_team}, but AGENT_TEAM_ID is not set: "
+      "macOS gives a team-prefixed group's container only to code signed by "
+      "that team; set AGENT_TEAM_ID=${_agent_group_team} (and sign with that "
+      "team's identity), or use a \"group.\" identifier")
+  elseif(NOT "${_agent_group_team}" STREQUAL "${AGENT_TEAM_ID}")
     message(FATAL_ERROR "AGENT_APP_GROUP_ID is malformed: "
       "'${AGENT_APP_GROUP_ID}' begins with the team ${_agent_group_team}, but "
       "AGENT_TEAM_ID is ${AGENT_TEAM_ID}: a team-prefixed group must begin "

@@ -310,21 +310,43 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Developer ID Application: Example", true}),
     [](const auto& info) { return info.param.name; });
 
-// A group may also be a team identifier and a name, the build's own team.
+// A group may also be a team identifier and a name: the build's own team,
+// which must then be given.
 TEST(TeamGroupTest, IsTheBuildsOwnTeams) {
-  TempDir ours;
-  const Generated own =
-      generate(ours.path(), {"AGENT_APP_GROUP_ID=A1B2C3D4E5.com.example.app",
-                             "AGENT_TEAM_ID=A1B2C3D4E5"});
-  EXPECT_EQ(own.status, 0) << own.output;
-  TempDir theirs;
-  const Generated other =
-      generate(theirs.path(), {"AGENT_APP_GROUP_ID=Z9Y8X7W6V5.com.example.app",
-                               "AGENT_TEAM_ID=A1B2C3D4E5"});
-  EXPECT_NE(other.status, 0);
-  // (CMake folds its message's lines.)
-  for (const char* names : {"team Z9Y8X7W6V5", "AGENT_TEAM_ID is A1B2C3D4E5"}) {
-    EXPECT_NE(other.output.find(names), std::string::npos) << other.output;
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> named;  // empty: it configures
+  };
+  const Case cases[] = {
+      {"the build's own team",
+       {"AGENT_APP_GROUP_ID=A1B2C3D4E5.com.example.app",
+        "AGENT_TEAM_ID=A1B2C3D4E5"},
+       {}},
+      {"another team",
+       {"AGENT_APP_GROUP_ID=Z9Y8X7W6V5.com.example.app",
+        "AGENT_TEAM_ID=A1B2C3D4E5"},
+       {"team Z9Y8X7W6V5", "AGENT_TEAM_ID is A1B2C3D4E5"}},
+      {"no team",
+       {"AGENT_APP_GROUP_ID=Z9Y8X7W6V5.com.example.app"},
+       {"AGENT_APP_GROUP_ID", "AGENT_TEAM_ID=Z9Y8X7W6V5"}},
+      {"no team, with a real identity",
+       {"AGENT_APP_GROUP_ID=GROUP.com.example.app",
+        "AGENT_CODESIGN_IDENTITY=Developer ID Application: Example"},
+       {"AGENT_APP_GROUP_ID", "AGENT_TEAM_ID=GROUP"}},
+      {"a group. identifier needs no team",
+       {"AGENT_APP_GROUP_ID=group.com.example.app"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const Generated result = generate(out.path(), c.settings);
+    EXPECT_EQ(result.status == 0, c.named.empty()) << result.output;
+    // (CMake folds its message's lines.)
+    for (const std::string& name : c.named) {
+      EXPECT_NE(result.output.find(name), std::string::npos) << result.output;
+    }
   }
 }
 
