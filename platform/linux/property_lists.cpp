@@ -36,11 +36,10 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-bool withinLimits(const PlistMeasure& measure) {
-  return measure.depth <= kMaxPlistDepth &&
-         measure.objects <= kMaxPlistObjects &&
-         measure.bytes <= kMaxPlistExpandedBytes &&
-         measure.entityWork <= kMaxEntityWork;
+bool withinLimits(const PlistMeasure& measure, const PlistLimits& limits) {
+  return measure.depth <= kMaxPlistDepth && measure.objects <= limits.objects &&
+         measure.bytes <= limits.expandedBytes &&
+         measure.entityWork <= limits.entityWork;
 }
 
 // Skips the text of a scalar element `name` from `at`, just past its opening
@@ -104,7 +103,8 @@ std::uint64_t bigEndian(std::string_view bytes, std::size_t at,
 
 }  // namespace
 
-bool xmlPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
+bool xmlPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
+                          const PlistLimits& limits) {
   // No XML document holds a NUL, and the parser reads its text as C strings.
   if (bytes.find('\0') != std::string_view::npos) {
     return false;
@@ -173,7 +173,7 @@ bool xmlPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
         return false;
       }
       ++seen.objects;
-      if (!withinLimits(seen)) {
+      if (!withinLimits(seen, limits)) {
         return false;
       }
     }
@@ -184,10 +184,11 @@ bool xmlPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
   if (measure != nullptr) {
     *measure = seen;
   }
-  return withinLimits(seen);
+  return withinLimits(seen, limits);
 }
 
-bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
+bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
+                             const PlistLimits& limits) {
   constexpr std::size_t kHeader = 8;
   constexpr std::size_t kTrailer = 32;
   if (bytes.size() < kHeader + kTrailer || !bytes.starts_with("bplist00")) {
@@ -318,8 +319,9 @@ bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
     path.push_back(Frame{index, object, 0, 0, 1, 0});
     return true;
   };
-  auto tooLarge = [](std::uint64_t objectTotal, std::uint64_t byteTotal) {
-    return objectTotal > kMaxPlistObjects || byteTotal > kMaxPlistExpandedBytes;
+  auto tooLarge = [&limits](std::uint64_t objectTotal,
+                            std::uint64_t byteTotal) {
+    return objectTotal > limits.objects || byteTotal > limits.expandedBytes;
   };
   if (!visit(root)) {
     return false;
@@ -386,19 +388,20 @@ bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure) {
   if (measure != nullptr) {
     *measure = seen;
   }
-  return withinLimits(seen);
+  return withinLimits(seen, limits);
 }
 
-PlistPtr parsePlistWithinLimits(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kMaxInfoPlistLength) {
+PlistPtr parsePlistWithinLimits(std::string_view bytes,
+                                const PlistLimits& limits) {
+  if (bytes.empty() || bytes.size() > limits.length) {
     return nullptr;
   }
   plist_t raw = nullptr;
   if (bytes.starts_with("bplist")) {
-    if (binaryPlistWithinLimits(bytes)) {
+    if (binaryPlistWithinLimits(bytes, nullptr, limits)) {
       plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     }
-  } else if (xmlPlistWithinLimits(bytes)) {
+  } else if (xmlPlistWithinLimits(bytes, nullptr, limits)) {
     plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   }
   return PlistPtr(raw);

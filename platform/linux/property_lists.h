@@ -47,6 +47,25 @@ inline constexpr std::uint64_t kMaxPlistExpandedBytes = 4 * kMaxInfoPlistLength;
 // An honest string holds a handful of entities.
 inline constexpr std::uint64_t kMaxEntityWork = 4 * 1024 * 1024;
 
+// The limits of one kind of property list.
+struct PlistLimits {
+  std::size_t length;           // bytes of the whole document
+  std::uint64_t objects;        // values, counted per reference
+  std::uint64_t expandedBytes;  // string and data bytes, per reference
+  std::uint64_t entityWork;     // see kMaxEntityWork
+};
+inline constexpr PlistLimits kInfoPlistLimits{
+    kMaxInfoPlistLength, kMaxPlistObjects, kMaxPlistExpandedBytes,
+    kMaxEntityWork};
+
+// A provisioning profile's property list carries its team's certificates as
+// data (a kilobyte or two each; a large team's profile lists hundreds) and
+// reaches a few hundred KiB. 4 MiB leaves ten times that.
+inline constexpr std::size_t kMaxProvisioningProfileLength = 4 * 1024 * 1024;
+inline constexpr PlistLimits kProvisioningProfileLimits{
+    kMaxProvisioningProfileLength, 256 * 1024,
+    4 * kMaxProvisioningProfileLength, 4 * kMaxEntityWork};
+
 // The measures of one property list as the guard sees it.
 struct PlistMeasure {
   int depth = 0;              // arrays and dictionaries inside one another
@@ -55,7 +74,8 @@ struct PlistMeasure {
   std::uint64_t entityWork = 0;
 };
 
-// True when `bytes`, an XML property list, keeps every limit above. The scan
+// True when `bytes`, an XML property list, keeps every limit above (or
+// `limits`). The scan
 // follows the parser: a processing instruction ends at the first "?>" after
 // "<?" (so "<?>" is whole), a comment at the first "-->", a scalar's text
 // ends at its own closing tag, with comments and CDATA sections inside it
@@ -63,14 +83,16 @@ struct PlistMeasure {
 // Info.plist holds (a DOCTYPE with an internal subset, unknown elements, a
 // "<" inside a tag), is refused. `measure`, when given, gets what was seen.
 bool xmlPlistWithinLimits(std::string_view bytes,
-                          PlistMeasure* measure = nullptr);
+                          PlistMeasure* measure = nullptr,
+                          const PlistLimits& limits = kInfoPlistLimits);
 
 // True when `bytes`, a binary property list ("bplist00"), has a well-formed
 // trailer and offset table, no reference cycle, and keeps every limit above
 // with shared objects counted once per reference. Runs in time linear in the
 // number of objects and references, on an explicit stack.
 bool binaryPlistWithinLimits(std::string_view bytes,
-                             PlistMeasure* measure = nullptr);
+                             PlistMeasure* measure = nullptr,
+                             const PlistLimits& limits = kInfoPlistLimits);
 
 struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
@@ -78,9 +100,10 @@ struct PlistFree {
 using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
 // Parses an XML or binary property list with libplist once it passes the
-// guard for its format; none for anything else (other formats never reach
-// the parser).
-PlistPtr parsePlistWithinLimits(std::string_view bytes);
+// guard for its format, within `limits`; none for anything else (other
+// formats never reach the parser).
+PlistPtr parsePlistWithinLimits(std::string_view bytes,
+                                const PlistLimits& limits = kInfoPlistLimits);
 
 // Calls `visit` with each key and value of the dictionary `dictionary`, in
 // its order.

@@ -351,20 +351,21 @@ class Profiles {
   }
 
   // A profile of `team` for `appId` with `groups`, expiring `expiresIn`
-  // seconds from now, at `path`.
+  // seconds from now, listing `otherCertificates` certificates (of a
+  // kilobyte and a half each) before the signer's, at `path`.
   void make(const std::string& path, const std::string& team,
             const std::string& appId, const std::vector<std::string>& groups,
-            double expiresIn) const {
+            std::int64_t expiresIn, int otherCertificates = 0,
+            const char* appIdKey = "com.apple.application-identifier") const {
     plist_t root = plist_new_dict();
     plist_t teams = plist_new_array();
     plist_array_append_item(teams, plist_new_string(team.c_str()));
     plist_dict_set_item(root, "TeamIdentifier", teams);
-    const double since2001 =
-        static_cast<double>(std::time(nullptr)) - 978307200 + expiresIn;
-    plist_dict_set_item(root, "ExpirationDate",
-                        plist_new_date(static_cast<int32_t>(since2001), 0));
+    // A placeholder: the date is written into the XML below, since
+    // libplist takes dates as a 32-bit count that ends in 2069.
+    plist_dict_set_item(root, "ExpirationDate", plist_new_date(0, 0));
     plist_t entitlements = plist_new_dict();
-    plist_dict_set_item(entitlements, "com.apple.application-identifier",
+    plist_dict_set_item(entitlements, appIdKey,
                         plist_new_string(appId.c_str()));
     plist_t list = plist_new_array();
     for (const std::string& group : groups) {
@@ -376,14 +377,27 @@ class Profiles {
     const std::string der =
         testing_support::readFile(dir_.path() + "/cert.der");
     plist_t certificates = plist_new_array();
+    const std::string other(1500, '\x30');
+    for (int i = 0; i < otherCertificates; ++i) {
+      plist_array_append_item(certificates,
+                              plist_new_data(other.data(), other.size()));
+    }
     plist_array_append_item(certificates,
                             plist_new_data(der.data(), der.size()));
     plist_dict_set_item(root, "DeveloperCertificates", certificates);
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
-    testing_support::writeFile(path + ".plist", std::string(xml, length));
+    std::string text(xml, length);
     std::free(xml);
+    const std::time_t expires = std::time(nullptr) + expiresIn;
+    std::tm parts{};
+    gmtime_r(&expires, &parts);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    const std::size_t at = text.find("<date>") + 6;
+    text.replace(at, text.find("</date>") - at, date);
+    testing_support::writeFile(path + ".plist", text);
     plist_free(root);
     testing_support::makeFolders(fs::path(path).parent_path());
     testing_support::runAndCapture(
@@ -403,9 +417,11 @@ struct ProfileCase {
   std::string team;
   std::string appId;
   std::vector<std::string> groups;
-  double expiresIn;
+  std::int64_t expiresIn;
   std::string expectedLine;
   int status;
+  int otherCertificates = 0;
+  const char* appIdKey = "com.apple.application-identifier";
 };
 
 void PrintTo(const ProfileCase& profile, std::ostream* out) {
@@ -431,7 +447,8 @@ TEST_P(DoctorProfileTest, ReadsTheEmbeddedProfile) {
     testing_support::writeFile(profile, "not a profile");
   } else {
     Profiles().make(profile, GetParam().team, GetParam().appId,
-                    GetParam().groups, GetParam().expiresIn);
+                    GetParam().groups, GetParam().expiresIn,
+                    GetParam().otherCertificates, GetParam().appIdKey);
   }
   const DoctorRun run = embedding.doctor();
   EXPECT_EQ(run.status, GetParam().status) << run.output;
@@ -461,6 +478,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {agent_config::kAppGroupId},
                     86400,
                     "ok    agent profile: team A1B2C3D4E5",
+                    0},
+        // A large team's profile: 300 certificates, some 600 KiB.
+        ProfileCase{"Large",
+                    "A1B2C3D4E5",
+                    kAgentAppId,
+                    {agent_config::kAppGroupId},
+                    86400,
+                    "ok    agent profile: team A1B2C3D4E5",
+                    0,
+                    300},
+        // The key an older profile names its App ID with.
+        ProfileCase{"WithTheBareApplicationIdentifierKey",
+                    "A1B2C3D4E5",
+                    kAgentAppId,
+                    {agent_config::kAppGroupId},
+                    86400,
+                    "ok    agent profile: team A1B2C3D4E5, application "
+                    "identifier " +
+                        kAgentAppId,
+                    0,
+                    0,
+                    "application-identifier"},
+        // Past 2069, where a 32-bit count of seconds since 2001 ends.
+        ProfileCase{"ExpiringFarAhead",
+                    "A1B2C3D4E5",
+                    kAgentAppId,
+                    {agent_config::kAppGroupId},
+                    std::int64_t{60} * 365 * 86400,
+                    "ok    agent profile: team A1B2C3D4E5, application "
+                    "identifier " +
+                        kAgentAppId + ", groups " + agent_config::kAppGroupId +
+                        ", expires 20",
                     0},
         ProfileCase{"OfAnotherTeam",
                     "Z9Y8X7W6V5",

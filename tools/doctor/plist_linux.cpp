@@ -4,7 +4,11 @@
 #include <openssl/evp.h>
 #include <plist/plist.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/property_lists.h"
@@ -90,11 +94,34 @@ std::vector<std::string> base64DataOf(plist_t array) {
   return items;
 }
 
-// Seconds from 1970 to 2001, where property-list dates count from.
-constexpr std::int64_t kPlistEpoch = 978307200;
+// The date node `date` in seconds since 1970. plist_get_date_val gives a
+// 32-bit count of seconds since 2001, which ends in 2069; the node's XML
+// form, which libplist writes from its full value, does not.
+std::optional<std::int64_t> dateOf(plist_t date) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(date, &xml, &length);
+  const std::unique_ptr<char, decltype(&std::free)> owned(xml, &std::free);
+  const std::string_view text(xml != nullptr ? xml : "", length);
+  const std::size_t open = text.find("<date>");
+  const std::size_t close = text.find("</date>");
+  if (open == std::string_view::npos || close == std::string_view::npos ||
+      close < open) {
+    return std::nullopt;
+  }
+  const std::string value(text.substr(open + 6, close - open - 6));
+  std::tm parts{};
+  const char* end = strptime(value.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+  if (end == nullptr || *end != '\0') {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(timegm(&parts));
+}
 
-// A profile is a few tens of kilobytes; anything much larger is not one.
-constexpr std::size_t kMaxProfileLength = 1024 * 1024;
+// The CMS envelope adds a signature and its certificates to the property
+// list inside: some tens of KiB.
+constexpr std::size_t kMaxProfileLength =
+    platform::linux_backend::kMaxProvisioningProfileLength + 256 * 1024;
 
 }  // namespace
 
@@ -117,9 +144,11 @@ std::optional<ProvisioningProfile> readProvisioningProfile(
     return std::nullopt;
   }
   const platform::linux_backend::PlistPtr root =
-      platform::linux_backend::parsePlistWithinLimits(std::string(
-          reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
-          static_cast<std::size_t>(ASN1_STRING_length(*content))));
+      platform::linux_backend::parsePlistWithinLimits(
+          std::string(
+              reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
+              static_cast<std::size_t>(ASN1_STRING_length(*content))),
+          platform::linux_backend::kProvisioningProfileLimits);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
     return std::nullopt;
   }
@@ -128,11 +157,17 @@ std::optional<ProvisioningProfile> readProvisioningProfile(
   if (plist_t entitlements = plist_dict_get_item(root.get(), "Entitlements");
       entitlements != nullptr &&
       plist_get_node_type(entitlements) == PLIST_DICT) {
-    profile.applicationIdentifier =
-        platform::linux_backend::stringOf(
-            plist_dict_get_item(entitlements,
-                                "com.apple.application-identifier"))
-            .value_or("");
+    // macOS profiles say com.apple.application-identifier; older ones, as
+    // iOS profiles do, application-identifier.
+    for (const char* key :
+         {"com.apple.application-identifier", "application-identifier"}) {
+      if (profile.applicationIdentifier.empty()) {
+        profile.applicationIdentifier =
+            platform::linux_backend::stringOf(
+                plist_dict_get_item(entitlements, key))
+                .value_or("");
+      }
+    }
     profile.groups = stringsOf(plist_dict_get_item(
         entitlements, "com.apple.security.application-groups"));
   }
@@ -140,10 +175,7 @@ std::optional<ProvisioningProfile> readProvisioningProfile(
       base64DataOf(plist_dict_get_item(root.get(), "DeveloperCertificates"));
   if (plist_t date = plist_dict_get_item(root.get(), "ExpirationDate");
       date != nullptr && plist_get_node_type(date) == PLIST_DATE) {
-    int32_t seconds = 0;
-    int32_t micros = 0;
-    plist_get_date_val(date, &seconds, &micros);
-    profile.expires = kPlistEpoch + seconds;
+    profile.expires = dateOf(date);
   }
   return profile;
 }

@@ -82,8 +82,14 @@ std::optional<ProvisioningProfile> readProvisioningProfile(
     // them, where the whole profile (with its dates and data) it would not.
     if (const auto entitlements = extract("Entitlements", "json", decoded);
         entitlements && entitlements->is_object()) {
+      // macOS profiles say com.apple.application-identifier; older ones, as
+      // iOS profiles do, application-identifier.
       profile->applicationIdentifier =
           entitlements->value("com.apple.application-identifier", "");
+      if (profile->applicationIdentifier.empty()) {
+        profile->applicationIdentifier =
+            entitlements->value("application-identifier", "");
+      }
       profile->groups = stringsIn(
           entitlements->contains("com.apple.security.application-groups")
               ? std::optional<nlohmann::json>(
