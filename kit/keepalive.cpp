@@ -81,6 +81,21 @@ std::optional<std::string> currentBytes(const std::string& flagPath) {
   return bytes;
 }
 
+// The mark of a disable under way, beside the flag file: made before the
+// disable changes anything and removed once the login item is gone, so
+// that a disable cut short (a crash, a force quit, a power cut) is never
+// taken for the user's choice of keep-alive: the next resume finishes it.
+std::string disablingMarkPath(const std::string& flagPath) {
+  return fs::path(flagPath).parent_path().string() +
+         "/.quorvantis.kit.disabling";
+}
+
+bool disableUnderWay(const std::string& flagPath) {
+  struct stat info {};
+  return !flagPath.empty() &&
+         lstat(disablingMarkPath(flagPath).c_str(), &info) == 0;
+}
+
 // Replaces the flag file with `text`, whole: see writeFlagFile.
 std::string replaceFlagFile(const std::string& flagPath,
                             const std::string& text) {
@@ -589,6 +604,7 @@ Outcome KeepAlive::enable() {
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
     if (item == LoginItem::kEnabled) {
+      unlink(disablingMarkPath(flagPath).c_str());
       steps.push_back("login item already enabled");
       return succeeded(std::move(steps));
     }
@@ -606,6 +622,8 @@ Outcome KeepAlive::enable() {
                 "were; fix the cause and enable again",
                 {}, error.underlying);
   }
+  // The user's on replaces an off that was cut short.
+  unlink(disablingMarkPath(flagPath).c_str());
   return afterRegistration(std::move(steps), "login item registered");
 }
 
@@ -620,6 +638,12 @@ Outcome KeepAlive::resume() {
   LoginItem item = LoginItem::kNotFound;
   if (auto refused = prepare(&flagPath, lock, true, &item)) {
     return std::move(*refused);
+  }
+  if (disableUnderWay(flagPath)) {
+    return switchOffForGood(
+        flagPath,
+        {"a disable did not finish (the mark " + disablingMarkPath(flagPath) +
+         " is there): finishing it, keep-alive stays off"});
   }
   if (isLost(item, flagPath)) {
     return registerAgain();
@@ -795,9 +819,23 @@ Outcome KeepAlive::disable() {
     return std::move(*refused);
   }
   std::vector<std::string> steps;
+  if (!flagPath.empty()) {
+    if (std::string error = writeFileWhole(disablingMarkPath(flagPath), "");
+        !error.empty()) {
+      return fail(ErrorCode::kFlagFileUnusable, error,
+                  "nothing was changed; make the group container writable "
+                  "for this user");
+    }
+  }
+  return switchOffForGood(flagPath, std::move(steps));
+}
+
+Outcome KeepAlive::switchOffForGood(const std::string& flagPath,
+                                    std::vector<std::string> steps) {
   if (std::string error = switchOff(flagPath, steps); !error.empty()) {
     return fail(ErrorCode::kFlagFileUnusable, error,
-                "nothing else was changed; fix the flag file first");
+                "nothing else was changed; fix the flag file first",
+                std::move(steps));
   }
   std::optional<Outcome> unregistered;
   if (const auto why =
@@ -815,6 +853,9 @@ Outcome KeepAlive::disable() {
                         {}, error.underlying);
   } else {
     steps.push_back("login item unregistered");
+    if (!flagPath.empty()) {
+      unlink(disablingMarkPath(flagPath).c_str());
+    }
   }
   if (std::string error = endAgents(*agent_, steps); !error.empty()) {
     return fail(ErrorCode::kBroadcastFailed, error,
@@ -847,7 +888,9 @@ Status KeepAlive::status() const {
   status.loginItem = report.state;
   status.loginItemDetail = problem_.empty() ? report.detail : problem_;
   status.loginItemError = report.error;
-  status.chosen = isChosen(report.state);
+  // A disable cut short is the user's off, whatever it left registered.
+  status.chosen = isChosen(report.state) &&
+                  !(status.flagPath && disableUnderWay(*status.flagPath));
   status.loginItemLost =
       status.flagPath && isLost(report.state, *status.flagPath);
   status.notInstalled = whyNotInstalled().value_or("");

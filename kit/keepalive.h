@@ -104,7 +104,7 @@ struct Status {
   LoginItem loginItem = LoginItem::kNotFound;
   std::string loginItemDetail;  // what the system said, in words
   std::string loginItemError;   // why it cannot be judged, or empty
-  bool chosen = false;          // isChosen(loginItem)
+  bool chosen = false;  // isChosen(loginItem), unless a disable was cut short
   // The system lost the login item that the user chose: the flag still
   // says TRUE (the user's last word was on) where the system can lose a
   // login item on its own (macOS). resume() registers it again.
@@ -169,7 +169,10 @@ class KeepAlive {
   // at the next login and keeps the duty off until enable().
   Outcome pause();
   // Writes the flag FALSE, unregisters the login item, then ends every
-  // agent as pause() does.
+  // agent as pause() does. A mark beside the flag file says that a disable
+  // is under way until the login item is gone: a disable cut short at any
+  // step is finished by the next resume() (or disable()), and never read
+  // as the user's choice of keep-alive; enable() removes the mark.
   Outcome disable();
   // What the application calls while it terminates: pause() when the user
   // quits; nothing when `sessionEnds` (see keepalive::sessionEnds, read
@@ -198,6 +201,10 @@ class KeepAlive {
   // Whether the system lost the login item the user chose: see
   // Status::loginItemLost.
   bool isLost(LoginItem item, const std::string& flagPath) const;
+  // What disable() does once it has marked itself under way: the flag
+  // FALSE, the login item removed (and the mark with it), agents ended.
+  Outcome switchOffForGood(const std::string& flagPath,
+                           std::vector<std::string> steps);
   // resume() of a lost login item: registers it again.
   Outcome registerAgain();
   // resume() of a login item that names another copy of the application

@@ -428,6 +428,69 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
       << now.output;
 }
 
+// A disable cut short at any step (the tool killed just before that
+// step's system call, as a crash or a power cut would end it) never reads
+// as the user's choice of keep-alive: the next resume does not turn it on,
+// but finishes the disable; and a disable after that succeeds.
+TEST_F(KeepAliveTest, ADisableCutShortNeverReadsAsOn) {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed: it cuts the tool short here";
+  }
+  struct Cut {
+    const char* name;
+    const char* call;  // the system call the tool is killed at
+    int nth;           // its invocation, counted from 1
+    bool started;      // whether anything had changed before it
+  };
+  const Cut cuts[] = {
+      {"before the mark of a disable under way", "rename", 1, false},
+      {"before the flag says FALSE", "rename", 2, true},
+      {"before the autostart entry is removed", "unlink", 1, true},
+      {"before the mark is removed", "unlink", 2, true},
+  };
+  const std::string mark =
+      std::filesystem::path(flagFile_).parent_path().string() +
+      "/.quorvantis.kit.disabling";
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    ToolRun run = tool({"--app", mainApp_, "enable"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_EQ(agents().size(), 1u);
+
+    const std::string call = cut.call;
+    int cutStatus = 0;
+    const std::string output = testing_support::runAndCapture(
+        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+         "trace=" + call, "-e",
+         "inject=" + call +
+             ":error=EIO:signal=KILL:when=" + std::to_string(cut.nth),
+         KEEPALIVE_TOOL, "--app", mainApp_, "disable"},
+        environment(), &cutStatus);
+    ASSERT_NE(cutStatus, 0) << "the disable was not cut short: " << output;
+    EXPECT_EQ(testing_support::exists(mark), cut.started);
+
+    run = tool({"--app", mainApp_, "resume"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    if (cut.started) {
+      EXPECT_NE(run.output.find("a disable did not finish"), std::string::npos)
+          << run.output;
+      EXPECT_EQ(testing_support::readFile(flagFile_), "FALSE\n");
+      EXPECT_FALSE(testing_support::exists(entry_));
+      EXPECT_FALSE(testing_support::exists(mark));
+      EXPECT_TRUE(agents().empty());
+      EXPECT_EQ(status()["chosen"], false);
+    } else {
+      // Nothing had changed: keep-alive is on as it was.
+      EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
+      EXPECT_EQ(status()["chosen"], true);
+    }
+    run = tool({"--app", mainApp_, "disable"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(agents().empty());
+    EXPECT_FALSE(testing_support::exists(mark));
+  }
+}
+
 // Readable output shows what is there: a flag file or a folder name from
 // outside cannot act on the terminal or forge a line of the status.
 TEST_F(KeepAliveTest, TextFromOutsideCannotForgeAStatusLine) {
