@@ -393,6 +393,12 @@ std::vector<int> runningPids(const std::string& bundleId) {
   return pids;
 }
 
+std::string applicationOfAgent(const std::string& executable) {
+  const std::size_t at =
+      executable.rfind("/" + std::string(kLoginItemsFolder) + "/");
+  return at == std::string::npos ? executable : executable.substr(0, at);
+}
+
 bool isAgentBundle(const std::string& bundle) {
   return carriesAgentKeys(
       system::readInfoStrings(bundle + "/Contents/Info.plist"));
@@ -571,6 +577,24 @@ std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
   return std::nullopt;
 }
 
+std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps) const {
+  std::string others;
+  for (const Process& process : system::runningProcesses(agent_->bundleId)) {
+    const std::string executable = system::executableOf(process);
+    if (!executable.empty() && executable != agent_->executablePath) {
+      others += (others.empty() ? "" : ", ") + std::string("pid ") +
+                std::to_string(process.pid) + " of " +
+                applicationOfAgent(executable);
+    }
+  }
+  if (others.empty()) {
+    return {};
+  }
+  steps.push_back("an agent of another copy of the application runs (" +
+                  others + "): ending it, so that this copy's takes over");
+  return endAgents(*agent_, steps);
+}
+
 std::optional<std::string> KeepAlive::whyNotInstalled() const {
   if (!system::onReadOnlyVolume(mainAppBundle_)) {
     return std::nullopt;
@@ -611,6 +635,11 @@ Outcome KeepAlive::enable() {
     return fail(ErrorCode::kLoginItemOutOfReach,
                 "cannot register the login item from here: " + *why,
                 "call enable from inside the application", std::move(steps));
+  }
+  if (std::string error = endOtherCopies(steps); !error.empty()) {
+    restoreFile(flagPath, before);
+    return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
+                std::move(steps));
   }
   if (const system::StepError error = system::registerLoginItem(*agent_);
       error) {
@@ -657,12 +686,6 @@ Outcome KeepAlive::resume() {
   if (auto refused = switchOn(flagPath, &before, &steps)) {
     return std::move(*refused);
   }
-  if (item == LoginItem::kEnabled) {
-    if (const system::LoginItemReport report = system::loginItemStatus(*agent_);
-        !report.otherCopy.empty()) {
-      return pointHere(std::move(steps), flagPath, before, report.otherCopy);
-    }
-  }
   if (item == LoginItem::kRequiresApproval) {
     steps.push_back(
         "login item waits for the user's approval: no agent "
@@ -671,6 +694,15 @@ Outcome KeepAlive::resume() {
     outcome.needsApproval = true;
     outcome.advice = system::approvalAdvice();
     return outcome;
+  }
+  if (std::string error = endOtherCopies(steps); !error.empty()) {
+    restoreFile(flagPath, before);
+    return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
+                std::move(steps));
+  }
+  if (const system::LoginItemReport report = system::loginItemStatus(*agent_);
+      !report.otherCopy.empty()) {
+    return pointHere(std::move(steps), flagPath, before, report.otherCopy);
   }
   if (const system::StepError error = system::startAgent(*agent_); error) {
     restoreFile(flagPath, before);
@@ -723,6 +755,14 @@ Outcome KeepAlive::pointHere(std::vector<std::string> steps,
                 "cannot point the login item at this copy: " + error.message,
                 "the flag file was put back as it was; fix the cause and "
                 "resume again",
+                std::move(steps), error.underlying);
+  }
+  // Registering an item the system knows may start nothing: this copy's
+  // agent is started unless one runs.
+  if (const system::StepError error = system::startAgent(*agent_); error) {
+    return fail(ErrorCode::kLoginItemRefused,
+                "cannot start this copy's agent: " + error.message,
+                "the login item names this copy; resume again",
                 std::move(steps), error.underlying);
   }
   return afterRegistration(std::move(steps), "login item enabled");
@@ -894,7 +934,12 @@ Status KeepAlive::status() const {
   status.loginItemLost =
       status.flagPath && isLost(report.state, *status.flagPath);
   status.notInstalled = whyNotInstalled().value_or("");
-  status.agentPids = runningPids(agent_->bundleId);
+  for (const Process& process : system::runningProcesses(agent_->bundleId)) {
+    status.agentPids.push_back(process.pid);
+    const std::string executable = system::executableOf(process);
+    status.agentApplications.push_back(
+        executable.empty() ? std::string() : applicationOfAgent(executable));
+  }
   status.mainAppPids = runningPids(agent_->mainAppBundleId);
   return status;
 }

@@ -40,6 +40,10 @@ bool isAgentBundle(const std::string& bundle);
 // application embeds exactly one.
 std::vector<std::string> embeddedAgentBundles(const std::string& mainApp);
 
+// The application bundle whose Contents/Library/LoginItems holds the agent
+// executable `executable`; `executable` itself when it lies elsewhere.
+std::string applicationOfAgent(const std::string& executable);
+
 // "enabled", "notRegistered", "requiresApproval", "notFound".
 std::string_view loginItemName(LoginItem state);
 
@@ -113,6 +117,9 @@ struct Status {
   // read-only volume), or empty.
   std::string notInstalled;
   std::vector<int> agentPids;
+  // The application each of agentPids belongs to (the bundle its
+  // executable lies in), or empty where the system will not tell.
+  std::vector<std::string> agentApplications;
   std::vector<int> mainAppPids;
 };
 
@@ -149,8 +156,9 @@ class KeepAlive {
   const std::string& problem() const { return problem_; }
   const std::string& advice() const { return advice_; }
 
-  // What the user's switch calls. Writes the flag TRUE, then registers the
-  // agent as a login item, which also starts it now when none runs. Nothing
+  // What the user's switch calls. Writes the flag TRUE, ends the agents of
+  // other copies of this application, then registers the agent as a login
+  // item, which also starts it now when none runs. Nothing
   // is written when the agent is missing or mismatched, the application is
   // not installed (it runs from a read-only volume: a disk image, a
   // translocated copy), or the login item cannot be registered from here;
@@ -158,10 +166,11 @@ class KeepAlive {
   Outcome enable();
   // What the application calls at each start: keep-alive goes on as the
   // user left it. When the login item is registered (the user's choice),
-  // writes the flag TRUE and makes sure an agent runs (none is started while
-  // the item waits for approval); otherwise, or when the application is not
-  // installed, changes nothing. Never asks the user, and registers only a
-  // login item the system lost (see Status::loginItemLost).
+  // writes the flag TRUE and makes sure this copy's agent runs (an agent of
+  // another copy, as an update to another path leaves it, is ended) (none is
+  // started while the item waits for approval); otherwise, or when the
+  // application is not installed, changes nothing. Never asks the user, and
+  // registers only a login item the system lost (see Status::loginItemLost).
   Outcome resume();
   // Writes the flag FALSE, then posts the graceful quit until every agent
   // of this user has ended (at most 5 seconds; otherwise it fails, naming
@@ -219,6 +228,11 @@ class KeepAlive {
   // `steps`; what went wrong, or empty.
   std::string switchOff(const std::string& flagPath,
                         std::vector<std::string>& steps) const;
+  // Ends the agents of other copies of this application, if any run (an
+  // update installed at another path leaves the old copy's agent running,
+  // and it opens the old copy), so that this copy's takes over; notes it
+  // in `steps`. Empty, or which agents still run.
+  std::string endOtherCopies(std::vector<std::string>& steps) const;
   // Why this copy registers nothing: it runs from a read-only volume; or
   // none.
   std::optional<std::string> whyNotInstalled() const;

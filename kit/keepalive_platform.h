@@ -104,6 +104,10 @@ bool onReadOnlyVolume(const std::string& path);
 // main run loop turns. May be called on any thread.
 std::vector<Process> runningProcesses(const std::string& bundleId);
 
+// The executable that `process` runs (its real path), or empty where the
+// system will not tell. May be called on any thread.
+std::string executableOf(const Process& process);
+
 // Whether `process` still runs as the process that started then (a pid
 // given to a new process is not it). May be called on any thread.
 bool stillRuns(const Process& process);

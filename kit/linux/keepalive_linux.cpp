@@ -1,6 +1,7 @@
 // The keep-alive kit on Linux: the login item is an entry of the freedesktop
 // autostart specification, and the container, the broadcast and the running
 // applications are those of the agent's own Linux backend.
+#include <fcntl.h>
 #include <plist/plist.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -305,6 +306,11 @@ std::vector<Process> runningProcesses(const std::string& bundleId) {
     }
   }
   return processes;
+}
+
+std::string executableOf(const Process& process) {
+  const std::string link = "/proc/" + std::to_string(process.pid) + "/exe";
+  return platform::posix::readLink(AT_FDCWD, link.c_str()).value_or("");
 }
 
 bool stillRuns(const Process& process) {

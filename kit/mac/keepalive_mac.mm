@@ -390,6 +390,12 @@ std::vector<Process> runningProcesses(const std::string& bundleId) {
   return processes;
 }
 
+std::string executableOf(const Process& process) {
+  char path[PROC_PIDPATHINFO_MAXSIZE];
+  return proc_pidpath(process.pid, path, sizeof path) > 0 ? std::string(path)
+                                                          : std::string();
+}
+
 bool stillRuns(const Process& process) {
   const auto info = bsdInfo(process.pid);
   if (!info) {

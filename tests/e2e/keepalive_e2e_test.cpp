@@ -428,6 +428,54 @@ TEST_F(KeepAliveTest, ASessionsEndIsNotTheUsersQuit) {
       << now.output;
 }
 
+// An update installed at another path, while the old copy's agent runs:
+// the new copy's resume ends that agent and starts its own, and from then
+// on a crash brings back the new version, not the old one.
+TEST_F(KeepAliveTest, AnUpdateAtAnotherPathTakesOver) {
+  const std::string oldApp = mainApp_;
+  const std::string oldAgent = agentExe_;
+  ToolRun run = tool({"--app", oldApp, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(agents().size(), 1u);
+  const pid_t oldAgentPid = agents().front();
+  ASSERT_TRUE(testing_support::waitUntil([&] { return mainApps().size() == 1; },
+                                         kInterval + kSlack));
+
+  const std::string newApp = root_.path() + "/Applications 2/My Editor.app";
+  testing_support::makeFolders(root_.path() + "/Applications 2");
+  testing_support::copyTree(oldApp, newApp);
+  const auto runningFrom = [](const std::string& folder) {
+    return testing_support::processesUnder(folder);
+  };
+  run = tool({"--app", newApp, "resume"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("an agent of another copy of the application "
+                            "runs (pid " +
+                            std::to_string(oldAgentPid) + " of " + oldApp),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(exitStatusOf(oldAgentPid, kSlack), 0);
+  EXPECT_TRUE(runningFrom(oldApp + "/Contents/Library").empty());
+  const std::vector<pid_t> newAgents =
+      runningFrom(newApp + "/Contents/Library");
+  ASSERT_EQ(newAgents.size(), 1u);
+  const ToolRun described = tool({"--json", "--app", newApp, "status"});
+  const auto json = nlohmann::json::parse(described.output, nullptr, false);
+  ASSERT_EQ(json["agents"].size(), 1u) << described.output;
+  EXPECT_EQ(json["agents"][0]["pid"], newAgents.front());
+  EXPECT_EQ(json["agents"][0]["application"], newApp);
+
+  // The old version's main application crashes, or quits: the new agent
+  // opens the new version.
+  for (const pid_t pid : mainApps()) {
+    kill(pid, SIGKILL);
+  }
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return runningFrom(newApp + "/Contents/MacOS").size() == 1; },
+      kInterval + kSlack));
+  EXPECT_TRUE(runningFrom(oldApp + "/Contents/MacOS").empty());
+}
+
 // A disable cut short at any step (the tool killed just before that
 // step's system call, as a crash or a power cut would end it) never reads
 // as the user's choice of keep-alive: the next resume does not turn it on,

@@ -169,6 +169,12 @@ std::vector<Process> runningProcesses(const std::string& bundleId) {
   return processes;
 }
 
+std::string executableOf(const Process& process) {
+  const auto& executables = fake_kit::system().agentExecutables;
+  const auto found = executables.find(process.pid);
+  return found == executables.end() ? std::string() : found->second;
+}
+
 bool stillRuns(const Process& process) {
   return process.pid - 1000 < fake_kit::runningAgents();
 }

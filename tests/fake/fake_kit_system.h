@@ -45,6 +45,10 @@ struct System {
   // listening yet); -1: it never ends.
   int postsIgnored = 0;
 
+  // The executables of running agents by pid; an agent not listed is this
+  // copy's.
+  std::map<int, std::string> agentExecutables;
+
   // A post reaches the agents but misses another receiver, saying this.
   std::string postMisses;
 

@@ -106,6 +106,15 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
   }
   json["agentRunning"] = !status.agentPids.empty();
   json["agentPids"] = status.agentPids;
+  json["agents"] = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < status.agentPids.size(); ++i) {
+    json["agents"].push_back(
+        {{"pid", status.agentPids[i]},
+         {"application",
+          status.agentApplications[i].empty()
+              ? nlohmann::ordered_json(nullptr)
+              : nlohmann::ordered_json(status.agentApplications[i])}});
+  }
   json["mainAppRunning"] = !status.mainAppPids.empty();
   json["mainAppPids"] = status.mainAppPids;
   if (const auto& agent = keepAlive.agent()) {
@@ -138,10 +147,15 @@ void printStatus(const keepalive::Status& status) {
   if (!status.notInstalled.empty()) {
     printLine(stdout, "not installed: " + status.notInstalled);
   }
-  printLine(stdout,
-            "agent: " + (status.agentPids.empty()
-                             ? std::string("not running")
-                             : "running, pid " + pidList(status.agentPids)));
+  std::string agents;
+  for (std::size_t i = 0; i < status.agentPids.size(); ++i) {
+    agents += (agents.empty() ? "running, pid " : ", pid ") +
+              std::to_string(status.agentPids[i]) +
+              (status.agentApplications[i].empty()
+                   ? std::string()
+                   : " of " + status.agentApplications[i]);
+  }
+  printLine(stdout, "agent: " + (agents.empty() ? "not running" : agents));
   printLine(stdout, "main application: " +
                         (status.mainAppPids.empty()
                              ? std::string("not running")
