@@ -143,11 +143,23 @@ std::optional<std::vector<std::string>> execArguments(std::string_view value) {
   return arguments;
 }
 
+std::optional<std::string> whySessionsCannotStart(std::string_view executable) {
+  if (executable.find('%') != std::string_view::npos) {
+    return "holds a percent sign (%), which desktop sessions do not start "
+           "from an autostart entry";
+  }
+  if (executable.find('\\') != std::string_view::npos) {
+    return "holds a backslash (\\), which desktop sessions do not start "
+           "from an autostart entry";
+  }
+  return std::nullopt;
+}
+
 std::string autostartEntry(std::string_view name, std::string_view executable) {
   std::ostringstream entry;
   entry << "[Desktop Entry]\n"
         << "Type=Application\n"
-        << "Version=1.5\n"
+        << "Version=1.0\n"
         << "Name=" << encodeString(name) << "\n"
         << "Exec=" << quoteExecArgument(executable) << "\n"
         << "Terminal=false\n"

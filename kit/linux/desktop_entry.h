@@ -21,6 +21,13 @@ std::string quoteExecArgument(std::string_view argument);
 // character outside quotes).
 std::optional<std::vector<std::string>> execArguments(std::string_view value);
 
+// Why no real session would start an autostart entry that runs
+// `executable`, though the specification allows it: a percent sign (GLib
+// does not load such an entry, and systemd's xdg-autostart generator makes
+// no unit of it) or a backslash (the generator reads "\s" as a space); or
+// none.
+std::optional<std::string> whySessionsCannotStart(std::string_view executable);
+
 // The text of an autostart entry named `name` that runs `executable`.
 std::string autostartEntry(std::string_view name, std::string_view executable);
 

@@ -227,6 +227,13 @@ StepError registerLoginItem(const Agent& agent) {
   if (before.text && isSwitchedOff(*before.text)) {
     return {};
   }
+  if (const auto why =
+          desktop_entry::whySessionsCannotStart(agent.executablePath)) {
+    return {"the agent's path " + agent.executablePath + " " + *why +
+                ": rename the folder, or move the application to one whose "
+                "path has none",
+            std::nullopt};
+  }
   const std::string text = desktop_entry::autostartEntry(
       fs::path(agent.bundlePath).stem().string(), agent.executablePath);
   // The entry must read back as the session (and the kit) will read it:

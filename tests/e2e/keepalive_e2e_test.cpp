@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -689,6 +691,135 @@ void relocate(std::string& mainApp, std::string& agentBundle,
   mainApp = app;
   agentBundle = app + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
   agentExe = agentBundle + "/Contents/MacOS/" AGENT_NAME;
+}
+
+// The first word of a unit's ExecStart= value as systemd reads it back:
+// after the prefixes, a word in double quotes with its backslash escapes,
+// or one up to white space.
+std::string execStartProgram(std::string_view value) {
+  while (!value.empty() && std::string_view(":-@+!").find(value.front()) !=
+                               std::string_view::npos) {
+    value.remove_prefix(1);
+  }
+  std::string word;
+  const bool quoted = value.starts_with('"');
+  for (std::size_t at = quoted ? 1 : 0; at < value.size(); ++at) {
+    const char c = value[at];
+    if (quoted ? c == '"' : (c == ' ' || c == '\t')) {
+      break;
+    }
+    if (c == '\\' && at + 1 < value.size()) {
+      const char next = value[++at];
+      word += next == 't'   ? '\t'
+              : next == 'n' ? '\n'
+              : next == 'r' ? '\r'
+                            : next;
+    } else {
+      word += c;
+    }
+  }
+  return word;
+}
+
+// For every folder name, either the kit writes an autostart entry that
+// real sessions start, running exactly this agent (systemd's xdg-autostart
+// generator makes a unit of it, GLib's gio launches it, and
+// desktop-file-validate accepts it), or enable refuses the path, naming the
+// character, and writes nothing.
+TEST_F(KeepAliveTest, EntriesThatRealSessionsStart) {
+  const std::string generator =
+      "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+  const bool haveGenerator = access(generator.c_str(), X_OK) == 0;
+  const bool haveGio = access("/usr/bin/gio", X_OK) == 0;
+  const bool haveValidator =
+      access("/usr/bin/desktop-file-validate", X_OK) == 0;
+  if (!haveGenerator || !haveGio || !haveValidator) {
+    std::cout << "[ NOTE     ] not run here, missing:"
+              << (haveGenerator ? "" : " systemd's xdg-autostart generator")
+              << (haveGio ? "" : " gio (libglib2.0-bin)")
+              << (haveValidator ? "" : " desktop-file-validate") << "\n";
+  }
+  struct Case {
+    const char* folder;
+    const char* refused;  // what the refusal names, or none
+  };
+  const Case cases[] = {
+      {"plain", nullptr},
+      {"with  two spaces", nullptr},
+      {"\"double\" and 'single' quotes", nullptr},
+      {"$HOME, `date` and ;", nullptr},
+      {"50% off", "percent sign (%)"},
+      {"back\\slash", "backslash (\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    relocate(mainApp_, agentBundle_, agentExe_,
+             root_.path() + "/" + c.folder + "/My Editor.app");
+    const std::string flagBefore = snapshot(flagFile_);
+    ToolRun run = tool({"--json", "--app", mainApp_, "enable"});
+    const auto json = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << run.output;
+    if (c.refused != nullptr) {
+      EXPECT_EQ(run.exitStatus, 1) << run.output;
+      EXPECT_EQ(json["code"], "loginItemRefused");
+      EXPECT_NE(json["error"].get<std::string>().find(c.refused),
+                std::string::npos)
+          << run.output;
+      EXPECT_FALSE(testing_support::exists(entry_));
+      EXPECT_EQ(snapshot(flagFile_), flagBefore);
+      EXPECT_TRUE(agents().empty());
+      continue;
+    }
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    const std::string entry = testing_support::readFile(entry_);
+    const std::string copy = root_.path() + "/copy.desktop";
+    testing_support::writeFile(copy, entry);
+    run = tool({"--app", mainApp_, "disable"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+
+    if (haveValidator) {
+      int status = -1;
+      const std::string said = testing_support::runAndCapture(
+          {"/usr/bin/desktop-file-validate", copy}, {}, &status);
+      EXPECT_EQ(status, 0) << said;
+      EXPECT_EQ(said, "") << entry;
+    }
+    if (haveGenerator) {
+      const std::string units = root_.path() + "/units";
+      std::filesystem::remove_all(units);
+      testing_support::makeFolders(units);
+      testing_support::makeFolders(config_ + "/autostart");
+      testing_support::writeFile(entry_, entry);
+      testing_support::runAndCapture(
+          {generator, units, units, units},
+          {"XDG_CONFIG_HOME=" + config_, "XDG_CONFIG_DIRS=/nonexistent"});
+      std::filesystem::remove(entry_);
+      std::string program;
+      for (const auto& unit : std::filesystem::directory_iterator(units)) {
+        const std::string text = testing_support::readFile(unit.path());
+        const std::size_t at = text.find("\nExecStart=");
+        if (at != std::string::npos) {
+          const std::size_t start = at + 11;
+          program = execStartProgram(std::string_view(text).substr(
+              start, text.find('\n', start) - start));
+        }
+      }
+      EXPECT_EQ(program, agentExe_) << entry;
+    }
+    if (haveGio) {
+      // Not captured: the agent it starts would hold the pipe open.
+      EXPECT_EQ(
+          exitStatusOf(testing_support::spawn({"/usr/bin/gio", "launch", copy},
+                                              environment()),
+                       kSlack),
+          0);
+      EXPECT_TRUE(testing_support::waitUntil(
+          [&] { return agents().size() == 1; }, kSlack))
+          << entry;
+      run = tool({"--app", mainApp_, "disable"});
+      EXPECT_EQ(run.exitStatus, 0) << run.output;
+    }
+  }
 }
 
 // A socket in the notification folder that another application's agent
