@@ -129,6 +129,7 @@ done
 signing_sha1=$(openssl x509 -in "$certs/signer.pem" -noout -fingerprint -sha1 |
   sed 's/.*=//; s/://g')
 # make_profile FILE [team=T] [app-id=ID] [groups=G,...] [expired] [certificate=NAME] [uuid=U]
+#   [others=N] [expires-in-days=D] [bare-app-id-key]
 make_profile() {
   local file=$1
   shift
@@ -164,6 +165,15 @@ for change in changes:
         profile["DeveloperCertificates"] = [der(value)]
     elif key == "uuid":
         profile["UUID"] = value
+    elif key == "others":
+        profile["DeveloperCertificates"][:0] = [b"\x30" * 1500] * int(value)
+    elif key == "expires-in-days":
+        profile["ExpirationDate"] = datetime.datetime.utcnow() + \
+            datetime.timedelta(days=int(value))
+    elif key == "bare-app-id-key":
+        entitlements = profile["Entitlements"]
+        entitlements["application-identifier"] = \
+            entitlements.pop("com.apple.application-identifier")
 with open(out, "wb") as handle:
     plistlib.dump(profile, handle)
 PROFILE
@@ -366,4 +376,18 @@ phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$work/wildcard.provisionprofile" \
   { cat "$work/wildcard.log"; fail "the build with a fitting wildcard profile failed"; }
 check "a fitting profile (a wildcard App ID covering the agent) builds and is sealed" \
   profile_sealed "$work/wildcard.provisionprofile"
+# The profiles on which the doctor's tests expect the same verdict.
+while read -r name fits changes <&3; do
+  case $name in ''|'#'*) continue ;; esac
+  # shellcheck disable=SC2086  # the changes are words
+  make_profile "$work/table.provisionprofile" $changes
+  if phase QUORVANTIS_AGENT_PROVISIONING_PROFILE="$work/table.provisionprofile" \
+    EXPANDED_CODE_SIGN_IDENTITY="$signing_sha1" >"$work/table.log" 2>&1; then
+    verdict=yes
+  else
+    verdict=no
+  fi
+  check "the profile '$name' of the shared table fits: $fits" \
+    eval 'test "$verdict" = "$fits" || { cat "$work/table.log"; false; }'
+done 3<"$src/tests/support/profile_cases.txt"
 say "all checks passed"

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -430,27 +431,32 @@ void PrintTo(const ProfileCase& profile, std::ostream* out) {
 
 class DoctorProfileTest : public ::testing::TestWithParam<ProfileCase> {};
 
-// The agent's embedded profile, read as the system will: each mismatch is
-// a fault, named.
-TEST_P(DoctorProfileTest, ReadsTheEmbeddedProfile) {
+// The doctor on an agent of team A1B2C3D4E5 (its entitlements say so, as
+// a build with a profile signs it) whose embedded profile `make` writes.
+DoctorRun doctorWithProfile(
+    const std::function<void(const std::string& path)>& make) {
   Embedding embedding;
-  // The agent's entitlements with its team, as a build with a profile
-  // signs it.
   std::string text = testing_support::readFile(embedding.agentEntitlements);
   text.replace(text.find("<dict>") + 6, 0,
                "\n\t<key>com.apple.developer.team-identifier</key>"
                "\n\t<string>A1B2C3D4E5</string>");
   testing_support::writeFile(embedding.agentEntitlements, text);
-  const std::string profile =
-      embedding.agent + "/Contents/embedded.provisionprofile";
-  if (GetParam().team.empty()) {
-    testing_support::writeFile(profile, "not a profile");
-  } else {
-    Profiles().make(profile, GetParam().team, GetParam().appId,
-                    GetParam().groups, GetParam().expiresIn,
-                    GetParam().otherCertificates, GetParam().appIdKey);
-  }
-  const DoctorRun run = embedding.doctor();
+  make(embedding.agent + "/Contents/embedded.provisionprofile");
+  return embedding.doctor();
+}
+
+// The agent's embedded profile, read as the system will: each mismatch is
+// a fault, named.
+TEST_P(DoctorProfileTest, ReadsTheEmbeddedProfile) {
+  const DoctorRun run = doctorWithProfile([](const std::string& profile) {
+    if (GetParam().team.empty()) {
+      testing_support::writeFile(profile, "not a profile");
+    } else {
+      Profiles().make(profile, GetParam().team, GetParam().appId,
+                      GetParam().groups, GetParam().expiresIn,
+                      GetParam().otherCertificates, GetParam().appIdKey);
+    }
+  });
   EXPECT_EQ(run.status, GetParam().status) << run.output;
   EXPECT_NE(run.output.find("\n  " + GetParam().expectedLine),
             std::string::npos)
@@ -553,6 +559,48 @@ INSTANTIATE_TEST_SUITE_P(
                     "provisioning profile",
                     1}),
     [](const auto& info) { return info.param.name; });
+
+// The profiles of the table that the Xcode build phase's test reads too:
+// the doctor's verdict is the phase's.
+TEST(DoctorProfileTableTest, GivesTheBuildPhasesVerdicts) {
+  std::ifstream table(PROFILE_CASES);
+  ASSERT_TRUE(table) << PROFILE_CASES;
+  int rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream words(line);
+    std::string name, fits;
+    words >> name >> fits;
+    if (name.empty() || name.starts_with('#')) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    ++rows;
+    std::string team = "A1B2C3D4E5";
+    int others = 0;
+    std::int64_t days = 365;
+    const char* key = "com.apple.application-identifier";
+    for (std::string change; words >> change;) {
+      const std::string value = change.substr(change.find('=') + 1);
+      if (change.starts_with("team=")) {
+        team = value;
+      } else if (change.starts_with("others=")) {
+        others = std::stoi(value);
+      } else if (change.starts_with("expires-in-days=")) {
+        days = std::stoll(value);
+      } else if (change == "bare-app-id-key") {
+        key = "application-identifier";
+      } else {
+        ADD_FAILURE() << "unknown change " << change;
+      }
+    }
+    const DoctorRun run = doctorWithProfile([&](const std::string& profile) {
+      Profiles().make(profile, team, kAgentAppId, {agent_config::kAppGroupId},
+                      days * 86400, others, key);
+    });
+    EXPECT_EQ(run.status == 0 ? "yes" : "no", fits) << run.output;
+  }
+  EXPECT_GT(rows, 0);
+}
 
 // Signatures this system cannot make, judged from what the doctor would
 // read of them on a Mac: a Debug build's one architecture and missing
