@@ -1,178 +1,26 @@
 #include "kit/keepalive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
-#include "agent/broadcasts.h"
+#include "kit/agent_processes.h"
+#include "kit/embedded_agent.h"
+#include "kit/flag_file.h"
 #include "kit/keepalive_platform.h"
-#include "platform/posix/system_calls.h"
+#include "kit/operation_lock.h"
+#include "kit/whole_file.h"
 
 namespace keepalive {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Strings = std::map<std::string, std::string>;
-
 constexpr char kUnreadableLoginItemAdvice[] =
     "nothing was changed; remove it, or put back the file the login item "
     "keeps there, then try again";
-
-std::string valueOf(const Strings& strings, const std::string& key) {
-  const auto found = strings.find(key);
-  return found == strings.end() ? std::string() : found->second;
-}
-
-std::string describeErrno(const std::string& what) {
-  return platform::posix::describeError(what, errno);
-}
-
-// Creates `folder` and the folders above it that are missing.
-std::string makeFolders(const std::string& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) {
-    return "cannot create " + folder + ": " + error.message();
-  }
-  return {};
-}
-
-// Why the flag file at `flagPath` cannot be replaced, or nothing.
-std::string whyFlagPathIsUnusable(const std::string& flagPath) {
-  struct stat info {};
-  if (lstat(flagPath.c_str(), &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR
-               ? std::string()
-               : describeErrno("cannot inspect " + flagPath);
-  }
-  if (S_ISLNK(info.st_mode)) {
-    return flagPath + " is a symbolic link, not the flag file itself";
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return flagPath + " is a folder, not a file";
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return flagPath + " is not a regular file";
-  }
-  return {};
-}
-
-// The flag file's bytes now, or none when there is none, to put back after
-// an enable that could not finish.
-std::optional<std::string> currentBytes(const std::string& flagPath) {
-  std::optional<std::string> bytes = platform::posix::readUpTo(
-      AT_FDCWD, flagPath.c_str(), agent_flag::kMaxLength + 1,
-      O_NOFOLLOW | O_NONBLOCK);
-  if (!bytes || bytes->size() > agent_flag::kMaxLength) {
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-// The mark of a disable under way, beside the flag file: made before the
-// disable changes anything and removed once the login item is gone, so
-// that a disable cut short (a crash, a force quit, a power cut) is never
-// taken for the user's choice of keep-alive: the next resume finishes it.
-std::string disablingMarkPath(const std::string& flagPath) {
-  return fs::path(flagPath).parent_path().string() +
-         "/.quorvantis.kit.disabling";
-}
-
-bool disableUnderWay(const std::string& flagPath) {
-  struct stat info {};
-  return !flagPath.empty() &&
-         lstat(disablingMarkPath(flagPath).c_str(), &info) == 0;
-}
-
-// Replaces the flag file with `text`, whole: see writeFlagFile.
-std::string replaceFlagFile(const std::string& flagPath,
-                            const std::string& text) {
-  if (std::string error = whyFlagPathIsUnusable(flagPath); !error.empty()) {
-    return error;
-  }
-  return writeFileWhole(flagPath, text);
-}
-
-// Whether an Info.plist's strings are an agent's: it carries the keys the
-// agent's build writes.
-bool carriesAgentKeys(const std::optional<Strings>& strings) {
-  return strings && strings->count(kAppGroupKey) != 0;
-}
-
-// The agents in `mainApp`'s Contents/Library/LoginItems, sorted by path,
-// with their Info.plist's strings: each Info.plist is read once.
-std::vector<std::pair<std::string, Strings>> agentsIn(
-    const std::string& mainApp) {
-  std::vector<std::pair<std::string, Strings>> found;
-  std::error_code error;
-  for (fs::directory_iterator it(mainApp + "/" + kLoginItemsFolder, error), end;
-       !error && it != end; it.increment(error)) {
-    if (it->path().extension() != ".app") {
-      continue;
-    }
-    auto strings =
-        system::readInfoStrings(it->path().string() + "/Contents/Info.plist");
-    if (carriesAgentKeys(strings)) {
-      found.emplace_back(it->path().string(), std::move(*strings));
-    }
-  }
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  return found;
-}
-
-// The one embedded agent: the bundle in Contents/Library/LoginItems whose
-// Info.plist carries the keys the agent's build writes.
-std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
-                               std::string* advice) {
-  const std::string folder = mainApp + "/" + kLoginItemsFolder;
-  const std::vector<std::pair<std::string, Strings>> found = agentsIn(mainApp);
-  if (found.size() != 1) {
-    *problem = found.empty() ? "no agent is embedded in " + folder
-                             : "more than one agent is embedded in " + folder;
-    *advice =
-        "embed exactly one agent bundle, built for this application, "
-        "in Contents/Library/LoginItems";
-    return std::nullopt;
-  }
-  const auto& [bundle, strings] = found.front();
-  Agent agent;
-  agent.bundlePath = bundle;
-  agent.bundleId = valueOf(strings, "CFBundleIdentifier");
-  agent.mainAppBundleId = valueOf(strings, kMainAppKey);
-  agent.appGroupId = valueOf(strings, kAppGroupKey);
-  agent.gracefulQuitName = valueOf(strings, kGracefulQuitKey);
-  agent.sessionEndsName = broadcasts::sessionEndsName(agent.mainAppBundleId);
-  const std::string executable = valueOf(strings, "CFBundleExecutable");
-  if (agent.bundleId.empty() || agent.mainAppBundleId.empty() ||
-      agent.appGroupId.empty() || agent.gracefulQuitName.empty() ||
-      executable.empty() || executable.find('/') != std::string::npos) {
-    *problem = "the agent's Info.plist (" + bundle +
-               ") lacks an identifier, its group, its quit name or its "
-               "executable";
-    *advice = "embed the agent bundle as its build made it";
-    return std::nullopt;
-  }
-  agent.executablePath = bundle + "/Contents/MacOS/" + executable;
-  if (access(agent.executablePath.c_str(), X_OK) != 0) {
-    *problem = describeErrno("the agent's executable " + agent.executablePath);
-    *advice = "embed the agent bundle as its build made it";
-    return std::nullopt;
-  }
-  return agent;
-}
 
 // The one form of the application's path that the kit writes and compares:
 // absolute, with symbolic links, "." and ".." resolved (as far as the path
@@ -224,61 +72,6 @@ std::optional<Outcome> switchOn(const std::string& flagPath,
   return std::nullopt;
 }
 
-// How long an operation waits for another one on the same application.
-constexpr auto kLockWait = std::chrono::seconds(30);
-// How long pause and disable wait for every agent to end, and how often
-// they post the quit again for an agent that was not listening yet (one
-// started a moment before binds its socket after it has exec'd).
-constexpr auto kQuitWait = std::chrono::seconds(5);
-constexpr auto kRepostInterval = std::chrono::milliseconds(250);
-
-}  // namespace
-
-// The operations on one application, serialised across processes: an
-// exclusive lock on a file beside the flag file, held until destroyed.
-class OperationLock {
- public:
-  explicit OperationLock(const std::string& flagPath) {
-    const std::string folder = fs::path(flagPath).parent_path().string();
-    if (error_ = makeFolders(folder); !error_.empty()) {
-      return;
-    }
-    const std::string path = folder + "/.quorvantis.kit.lock";
-    lock_.emplace(
-        open(path.c_str(),
-             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600),
-        kLockWait,
-        platform::posix::WaitClock{&system::steadyNow, &system::sleepFor});
-    if (const int code = lock_->error(); code != 0) {
-      busy_ = code == EWOULDBLOCK;
-      error_ =
-          busy_ ? "another keep-alive operation of this application "
-                  "has not finished within 30 seconds"
-                : platform::posix::describeError("cannot lock " + path, code);
-    }
-  }
-
-  // Empty when held, else why not: another holder did not let go (busy),
-  // or the lock file itself could not be made or locked.
-  const std::string& error() const { return error_; }
-  bool busy() const { return busy_; }
-
- private:
-  std::optional<platform::posix::HeldLock> lock_;
-  std::string error_;
-  bool busy_ = false;
-};
-
-namespace {
-
-std::string pidList(const std::vector<int>& pids) {
-  std::string list;
-  for (const int pid : pids) {
-    list += (list.empty() ? "" : ", ") + std::to_string(pid);
-  }
-  return list;
-}
-
 // What to do about agents that did not end.
 constexpr char kAgentsStillRunAdvice[] =
     "an agent that is stopped (Ctrl-Z, a debugger) cannot answer: continue "
@@ -287,129 +80,11 @@ constexpr char kAgentsStillRunAdvice[] =
 
 }  // namespace
 
-// Each agent is followed by its pid and start once found (a list of
-// running applications may lag behind, as AppKit's does while the main run
-// loop waits), and the system is asked again at each post for one that
-// started since. A post that misses some receiver (another application's,
-// stopped, or a folder that fails its checks) is noted, not fatal: what
-// counts is that this application's agents end.
-std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
-  const auto deadline = system::steadyNow() + kQuitWait;
-  auto nextPost = system::steadyNow();
-  std::vector<Process> agents;
-  std::string missed;  // why the latest post missed a receiver
-  for (bool first = true;; first = false) {
-    const auto now = system::steadyNow();
-    if (now >= nextPost) {
-      const std::string error =
-          system::postNotification(agent.gracefulQuitName, std::nullopt);
-      if (first) {
-        steps.push_back("graceful quit posted: " + agent.gracefulQuitName);
-      }
-      if (!error.empty() && error != missed) {
-        steps.push_back("the graceful quit did not reach every receiver: " +
-                        error);
-      }
-      missed = error;
-      for (const Process& found : system::runningProcesses(agent.bundleId)) {
-        if (std::find(agents.begin(), agents.end(), found) == agents.end()) {
-          agents.push_back(found);
-        }
-      }
-      nextPost = now + kRepostInterval;
-    }
-    std::erase_if(agents, [](const Process& process) {
-      return !system::stillRuns(process);
-    });
-    if (agents.empty()) {
-      steps.push_back("no agent running");
-      return {};
-    }
-    if (now >= deadline) {
-      std::vector<int> pids;
-      for (const Process& process : agents) {
-        pids.push_back(process.pid);
-      }
-      return "agents still running 5 seconds after the graceful quit: pid " +
-             pidList(pids) +
-             (missed.empty()
-                  ? std::string()
-                  : " (the latest post missed a receiver: " + missed + ")");
-    }
-    system::sleepFor(std::chrono::milliseconds(50));
-  }
-}
-
-namespace {
-
-// The latest announcement of the session's end not yet counted for a quit.
-std::mutex announcementMutex;
-std::optional<std::chrono::steady_clock::time_point> announcement;
-
-// How long an announcement may wait for the quit it announced: the system
-// asks the applications to quit at once, and a log out that is cancelled
-// leaves the announcement unanswered.
-constexpr auto kAnnouncementLifetime = std::chrono::seconds(60);
-
-}  // namespace
-
-void sessionEndAnnounced() {
-  std::lock_guard lock(announcementMutex);
-  announcement = system::steadyNow();
-}
-
-bool sessionEnds(bool forget) {
-  const std::optional<system::QuitAppleEvent> event =
-      system::quitEventBeingHandled();
-  std::lock_guard lock(announcementMutex);
-  const bool announced = announcement && system::steadyNow() - *announcement <
-                                             kAnnouncementLifetime;
-  if (forget) {
-    announcement.reset();
-  }
-  if (event) {
-    // Whatever the reason says, only the system gives one, and only when
-    // it quits every application: the session ends.
-    return event->reason.has_value();
-  }
-  // The system's quit comes as an Apple event, which the main thread sees
-  // while it handles it: without one there, the application quits on its
-  // own (its Quit menu item calls terminate directly).
-  return !system::onMainThread() && announced;
-}
-
 std::string flagReason(const agent_flag::Reading& flag) {
   if (flag.state == agent_flag::State::OtherText) {
     return "it says \"" + flag.trimmedText + "\"";
   }
   return std::string(agent_flag::describe(flag.state));
-}
-
-std::vector<int> runningPids(const std::string& bundleId) {
-  std::vector<int> pids;
-  for (const Process& process : system::runningProcesses(bundleId)) {
-    pids.push_back(process.pid);
-  }
-  return pids;
-}
-
-std::string applicationOfAgent(const std::string& executable) {
-  const std::size_t at =
-      executable.rfind("/" + std::string(kLoginItemsFolder) + "/");
-  return at == std::string::npos ? executable : executable.substr(0, at);
-}
-
-bool isAgentBundle(const std::string& bundle) {
-  return carriesAgentKeys(
-      system::readInfoStrings(bundle + "/Contents/Info.plist"));
-}
-
-std::vector<std::string> embeddedAgentBundles(const std::string& mainApp) {
-  std::vector<std::string> bundles;
-  for (auto& [bundle, strings] : agentsIn(mainApp)) {
-    bundles.push_back(std::move(bundle));
-  }
-  return bundles;
 }
 
 bool isChosen(LoginItem state) {
@@ -454,52 +129,14 @@ std::string_view loginItemName(LoginItem state) {
   return "notFound";
 }
 
-std::string writeFileWhole(const std::string& filePath, std::string_view text) {
-  const fs::path path(filePath);
-  const std::string folder = path.parent_path().string();
-  if (std::string error = makeFolders(folder); !error.empty()) {
-    return error;
-  }
-  std::string temporary = folder + "/." + path.filename().string() + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    return describeErrno("cannot write in " + folder);
-  }
-  const bool written = platform::posix::writeAll(fd, text) &&
-                       fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  const int writeError = errno;
-  if (close(fd) != 0 || !written) {
-    unlink(temporary.c_str());
-    errno = written ? errno : writeError;
-    return describeErrno("cannot write " + temporary);
-  }
-  if (rename(temporary.c_str(), filePath.c_str()) != 0) {
-    const std::string error = describeErrno("cannot replace " + filePath);
-    unlink(temporary.c_str());
-    return error;
-  }
-  return {};
-}
-
-void restoreFile(const std::string& filePath,
-                 const std::optional<std::string>& before) {
-  if (before) {
-    writeFileWhole(filePath, *before);
-  } else {
-    unlink(filePath.c_str());
-  }
-}
-
-std::string writeFlagFile(const std::string& flagPath, std::string_view value) {
-  return replaceFlagFile(flagPath, std::string(value) + "\n");
-}
-
 KeepAlive::KeepAlive(std::string mainAppBundle)
     : mainAppBundle_(canonicalPath(mainAppBundle)) {
   const auto mainInfo =
       system::readInfoStrings(mainAppBundle_ + "/Contents/Info.plist");
   const std::string mainId =
-      mainInfo ? valueOf(*mainInfo, "CFBundleIdentifier") : std::string();
+      mainInfo && mainInfo->contains("CFBundleIdentifier")
+          ? mainInfo->at("CFBundleIdentifier")
+          : std::string();
   if (mainId.empty()) {
     problem_ = mainAppBundle_ +
                " is not an application bundle: no Contents/Info.plist with "

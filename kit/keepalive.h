@@ -18,62 +18,15 @@
 #include <vector>
 
 #include "agent/agent_flag.h"
+#include "kit/agent_processes.h"
+#include "kit/embedded_agent.h"
 #include "kit/keepalive_types.h"
+#include "kit/session_end.h"
 
 namespace keepalive {
 
-// Keys of the agent's Info.plist that the build writes beside its own
-// CFBundleIdentifier.
-inline constexpr char kMainAppKey[] = "QuorvantisMainAppBundleIdentifier";
-inline constexpr char kAppGroupKey[] = "QuorvantisAppGroupIdentifier";
-inline constexpr char kGracefulQuitKey[] = "QuorvantisGracefulQuitName";
-
-// Where agents are embedded, relative to the main application's bundle.
-inline constexpr char kLoginItemsFolder[] = "Contents/Library/LoginItems";
-
-// Whether the bundle folder `bundle` is an agent: its Info.plist carries the
-// keys the agent's build writes. The one rule by which the kit and the
-// doctor find the agent, whatever it is named.
-bool isAgentBundle(const std::string& bundle);
-
-// The agents embedded in `mainApp`'s Contents/Library/LoginItems, sorted. An
-// application embeds exactly one.
-std::vector<std::string> embeddedAgentBundles(const std::string& mainApp);
-
-// The application bundle whose Contents/Library/LoginItems holds the agent
-// executable `executable`; `executable` itself when it lies elsewhere.
-std::string applicationOfAgent(const std::string& executable);
-
 // "enabled", "notRegistered", "requiresApproval", "notFound".
 std::string_view loginItemName(LoginItem state);
-
-// The pids of this user's running applications with `bundleId`, as the agent
-// finds them (the agent's own seam).
-std::vector<int> runningPids(const std::string& bundleId);
-
-// Posts the graceful quit of `agent` until no agent of it runs, at most 5
-// seconds, noting what it did in `steps`: again and again, for an agent
-// that was not listening yet (one started a moment before subscribes only
-// once it runs). Empty, or which agents still run. May be called on any
-// thread.
-std::string endAgents(const Agent& agent, std::vector<std::string>& steps);
-
-// The workspace announced that the session ends (on macOS
-// NSWorkspaceWillPowerOffNotification, which comes when a log out, restart
-// or shut down begins, and stays unanswered when it is then cancelled).
-// May be called on any thread.
-void sessionEndAnnounced();
-
-// Whether the quit being decided now is the session's end. The quit Apple
-// event being handled says so by carrying a reason, any reason (see
-// system::QuitAppleEvent); one without a reason is the user's. Without an
-// event, on the main
-// thread, the application quits on its own (its Quit menu item calls
-// terminate directly); on another thread, which never sees the event, an
-// announcement of the last 60 seconds counts for it. With `forget`, an
-// announcement counts for this one quit only, so that after a cancelled
-// log out the user's next quit is the user's.
-bool sessionEnds(bool forget);
 
 // Whether the user chose keep-alive: the login item is the choice, once
 // registered (enabled, or waiting for the user's approval).
@@ -245,22 +198,5 @@ class KeepAlive {
   std::string problem_;
   std::string advice_;
 };
-
-// Writes `text` to the file at `filePath` (mode 0644), creating its
-// folders: whole, to a temporary file in the same folder that is then
-// renamed over it, so that no reader ever sees half of it. Gives an empty
-// string, or what went wrong.
-std::string writeFileWhole(const std::string& filePath, std::string_view text);
-
-// Puts the file at `filePath` back as it was before an operation that could
-// not finish: the bytes `before` (written as writeFileWhole does), or no
-// file.
-void restoreFile(const std::string& filePath,
-                 const std::optional<std::string>& before);
-
-// Writes `value` and a line break to the flag file at `flagPath`, as
-// writeFileWhole does, but refuses a flag path that is a folder, a symbolic
-// link or anything but a regular file.
-std::string writeFlagFile(const std::string& flagPath, std::string_view value);
 
 }  // namespace keepalive

@@ -18,9 +18,10 @@
 #include <mutex>
 #include <thread>
 
-#include "kit/keepalive.h"
+#include "kit/agent_processes.h"
 #include "kit/keepalive_platform.h"
 #include "kit/linux/desktop_entry.h"
+#include "kit/whole_file.h"
 #include "platform/linux/distributed_notifications.h"
 #include "platform/linux/processes.h"
 #include "platform/linux/property_lists.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/keepalive.h"
+#include "kit/agent_processes.h"
 #include "kit/keepalive_platform.h"
 #include "platform/mac/internal.h"
 

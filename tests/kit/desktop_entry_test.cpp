@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/keepalive.h"
+#include "kit/flag_file.h"
 #include "tests/integration/test_bundles.h"
 
 namespace {

@@ -1,0 +1,86 @@
+#include "kit/agent_processes.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "kit/embedded_agent.h"
+#include "kit/keepalive_platform.h"
+
+namespace keepalive {
+
+std::vector<int> runningPids(const std::string& bundleId) {
+  std::vector<int> pids;
+  for (const Process& process : system::runningProcesses(bundleId)) {
+    pids.push_back(process.pid);
+  }
+  return pids;
+}
+
+std::string applicationOfAgent(const std::string& executable) {
+  const std::size_t at =
+      executable.rfind("/" + std::string(kLoginItemsFolder) + "/");
+  return at == std::string::npos ? executable : executable.substr(0, at);
+}
+
+std::string pidList(const std::vector<int>& pids) {
+  std::string list;
+  for (const int pid : pids) {
+    list += (list.empty() ? "" : ", ") + std::to_string(pid);
+  }
+  return list;
+}
+
+// Each agent is followed by its pid and start once found (a list of
+// running applications may lag behind, as AppKit's does while the main run
+// loop waits), and the system is asked again at each post for one that
+// started since. A post that misses some receiver (another application's,
+// stopped, or a folder that fails its checks) is noted, not fatal: what
+// counts is that this application's agents end.
+std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
+  const auto deadline = system::steadyNow() + kQuitWait;
+  auto nextPost = system::steadyNow();
+  std::vector<Process> agents;
+  std::string missed;  // why the latest post missed a receiver
+  for (bool first = true;; first = false) {
+    const auto now = system::steadyNow();
+    if (now >= nextPost) {
+      const std::string error =
+          system::postNotification(agent.gracefulQuitName, std::nullopt);
+      if (first) {
+        steps.push_back("graceful quit posted: " + agent.gracefulQuitName);
+      }
+      if (!error.empty() && error != missed) {
+        steps.push_back("the graceful quit did not reach every receiver: " +
+                        error);
+      }
+      missed = error;
+      for (const Process& found : system::runningProcesses(agent.bundleId)) {
+        if (std::find(agents.begin(), agents.end(), found) == agents.end()) {
+          agents.push_back(found);
+        }
+      }
+      nextPost = now + kRepostInterval;
+    }
+    std::erase_if(agents, [](const Process& process) {
+      return !system::stillRuns(process);
+    });
+    if (agents.empty()) {
+      steps.push_back("no agent running");
+      return {};
+    }
+    if (now >= deadline) {
+      std::vector<int> pids;
+      for (const Process& process : agents) {
+        pids.push_back(process.pid);
+      }
+      return "agents still running " + std::to_string(kQuitWait.count()) +
+             " seconds after the graceful quit: pid " + pidList(pids) +
+             (missed.empty()
+                  ? std::string()
+                  : " (the latest post missed a receiver: " + missed + ")");
+    }
+    system::sleepFor(kFollowInterval);
+  }
+}
+
+}  // namespace keepalive
