@@ -6,12 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/main_app_url.h"
 #include "platform/macos_services.h"
-
-// The main application's bundle for an agent bundle at `agentBundle`: the
-// folder four levels up, when its extension is "app"; otherwise none.
-std::optional<platform::FileURL> mainAppURLForAgentBundle(
-    platform::FileURL agentBundle);
 
 // Holds the identifiers that tie the agent to its main application, the
 // relaunch policy and its small state. All of it lives on the main thread.

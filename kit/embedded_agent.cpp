@@ -18,24 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Strings = std::map<std::string, std::string>;
+using InfoStrings = std::map<std::string, std::string>;
 
-std::string valueOf(const Strings& strings, const std::string& key) {
+std::string valueOf(const InfoStrings& strings, const std::string& key) {
   const auto found = strings.find(key);
   return found == strings.end() ? std::string() : found->second;
 }
 
 // Whether an Info.plist's strings are an agent's: it carries the keys the
 // agent's build writes.
-bool carriesAgentKeys(const std::optional<Strings>& strings) {
+bool carriesAgentKeys(const std::optional<InfoStrings>& strings) {
   return strings && strings->count(kAppGroupKey) != 0;
 }
 
 // The agents in `mainApp`'s Contents/Library/LoginItems, sorted by path,
 // with their Info.plist's strings: each Info.plist is read once.
-std::vector<std::pair<std::string, Strings>> agentsIn(
+std::vector<std::pair<std::string, InfoStrings>> agentsIn(
     const std::string& mainApp) {
-  std::vector<std::pair<std::string, Strings>> found;
+  std::vector<std::pair<std::string, InfoStrings>> found;
   std::error_code error;
   for (fs::directory_iterator it(mainApp + "/" + kLoginItemsFolder, error), end;
        !error && it != end; it.increment(error)) {
@@ -58,7 +58,8 @@ std::vector<std::pair<std::string, Strings>> agentsIn(
 std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
                                std::string* advice) {
   const std::string folder = mainApp + "/" + kLoginItemsFolder;
-  const std::vector<std::pair<std::string, Strings>> found = agentsIn(mainApp);
+  const std::vector<std::pair<std::string, InfoStrings>> found =
+      agentsIn(mainApp);
   if (found.size() != 1) {
     *problem = found.empty() ? "no agent is embedded in " + folder
                              : "more than one agent is embedded in " + folder;

@@ -126,7 +126,7 @@ class KeepAlive {
   // registers only a login item the system lost (see Status::loginItemLost).
   Outcome resume();
   // Writes the flag FALSE, then posts the graceful quit until every agent
-  // of this user has ended (at most 5 seconds; otherwise it fails, naming
+  // of this user has ended (at most kQuitWait; otherwise it fails, naming
   // the pids still running). The login item stays, so an agent starts again
   // at the next login and keeps the duty off until enable().
   Outcome pause();

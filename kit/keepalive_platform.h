@@ -1,8 +1,11 @@
-// What the keep-alive kit needs of the system beyond the agent's own seam
-// (platform/macos_services.h, which gives it the container and the running
-// applications): one implementation for macOS (ServiceManagement, the
-// distributed notification center) and one for Linux (freedesktop
-// autostart, the socket broadcast of the agent's Linux backend).
+// What the keep-alive kit needs of the system: the login item, the agent's
+// start, the broadcast, this user's processes (found and followed without
+// any run loop), the kit's clock and the quit's reason. One implementation
+// for macOS (ServiceManagement, libproc, the distributed notification
+// center) and one for Linux (freedesktop autostart, /proc, the socket
+// broadcast of the agent's Linux backend). Only the group container comes
+// from the agent's seam (platform/macos_services.h), so that the kit finds
+// the flag file exactly where the agent does.
 #pragma once
 
 #include <chrono>

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "agent/agent_controller.h"
 #include "agent/agent_flag.h"
 #include "agent/broadcasts.h"
+#include "agent/main_app_url.h"
 #include "kit/keepalive.h"
 #include "kit/readable.h"
 #include "platform/macos_services.h"
