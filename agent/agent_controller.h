@@ -69,10 +69,26 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   bool shouldTerminate;
   const std::int64_t maxConsecutiveRelaunches;
   const double stablePeriod;
+
+  // The relaunch policy's state, as it stands: read-only outside, where
+  // only checks (and the clock they read) change it.
+  struct RelaunchState {
+    std::int64_t consecutiveRelaunches;
+    std::optional<platform::Date> lastRelaunchTime;
+  };
+  RelaunchState relaunchState() const {
+    return {consecutiveRelaunches, lastRelaunchTime};
+  }
+
+ private:
   std::int64_t consecutiveRelaunches;
   std::optional<platform::Date> lastRelaunchTime;
+
+ public:
   const std::string sessionEndsNotificationName;
   const double sessionEndPeriod;
+
+ private:
   std::optional<platform::Date> sessionEndTime;
   std::optional<std::uint64_t> sessionEndObserver;
 };

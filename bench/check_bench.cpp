@@ -110,7 +110,7 @@ void BM_CheckMainApp(benchmark::State& state) {
   for (auto _ : state) {
     controller.checkMainApp();
   }
-  if (controller.consecutiveRelaunches != 0) {
+  if (controller.relaunchState().consecutiveRelaunches != 0) {
     state.SkipWithError("the main application was not seen running");
   }
 }
@@ -264,7 +264,7 @@ void BM_CheckWith20HostileBundles(benchmark::State& state) {
   for (auto _ : state) {
     controller.checkMainApp();
   }
-  if (controller.consecutiveRelaunches != 0) {
+  if (controller.relaunchState().consecutiveRelaunches != 0) {
     state.SkipWithError("the main application was not seen running");
   }
 }
@@ -330,7 +330,7 @@ void BM_CheckWith6000Bundles(benchmark::State& state) {
   }
   state.counters["rss_growth_KiB"] =
       static_cast<double>(residentKiB() - before);
-  if (controller.consecutiveRelaunches != 0) {
+  if (controller.relaunchState().consecutiveRelaunches != 0) {
     state.SkipWithError("the main application was not seen running");
   }
 }

@@ -22,8 +22,8 @@ TEST_F(AgentTest, ConstructionSetsEveryFieldAndTouchesNothing) {
   EXPECT_FALSE(controller->shouldTerminate);
   EXPECT_EQ(controller->maxConsecutiveRelaunches, 3);
   EXPECT_EQ(controller->stablePeriod, 120.0);
-  EXPECT_EQ(controller->consecutiveRelaunches, 0);
-  EXPECT_FALSE(controller->lastRelaunchTime.has_value());
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
+  EXPECT_FALSE(controller->relaunchState().lastRelaunchTime.has_value());
   EXPECT_TRUE(fake().calls().empty());
 }
 
@@ -53,7 +53,7 @@ TEST_P(FlagContentTest, SwitchesTheDuty) {
   const bool dutyOn = GetParam().state == agent_flag::State::On;
   EXPECT_EQ(fake().wasCalled(kRunningQuery), dutyOn);
   EXPECT_EQ(fake().openRequests().size(), dutyOn ? 1u : 0u);
-  EXPECT_EQ(controller->consecutiveRelaunches, dutyOn ? 1 : 0);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, dutyOn ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlagContentTest,
@@ -96,8 +96,8 @@ class FlagFailureTest : public AgentTest,
 TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
   setFlag("TRUE");
   controller->checkMainApp();
-  ASSERT_EQ(controller->consecutiveRelaunches, 1);
-  const auto stamp = controller->lastRelaunchTime;
+  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  const auto stamp = controller->relaunchState().lastRelaunchTime;
   fake().advanceClock(500);
   GetParam().arrange(fake());
   const std::size_t mark = fake().calls().size();
@@ -105,8 +105,8 @@ TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
   controller->checkMainApp();
 
   EXPECT_FALSE(contains(callsSince(mark), kRunningQuery));
-  EXPECT_EQ(controller->consecutiveRelaunches, 1);
-  EXPECT_EQ(controller->lastRelaunchTime, stamp);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  EXPECT_EQ(controller->relaunchState().lastRelaunchTime, stamp);
   EXPECT_FALSE(controller->shouldTerminate);
   EXPECT_EQ(controller->timer, nullptr);
   EXPECT_EQ(fake().openRequests().size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(AgentTest, ShouldTerminateStopsTheCheckBeforeTheContainerLookup) {
   controller->shouldTerminate = true;
   controller->checkMainApp();
   EXPECT_TRUE(fake().calls().empty());
-  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
 }
 
 TEST_F(AgentTest, MissingMainAppIsRelaunchedThreeTimesThenLeftAlone) {
@@ -155,10 +155,11 @@ TEST_F(AgentTest, MissingMainAppIsRelaunchedThreeTimesThenLeftAlone) {
     const double now = fake().now();
     controller->checkMainApp();
     const int expected = std::min(check, 3);
-    EXPECT_EQ(controller->consecutiveRelaunches, expected) << check;
+    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, expected)
+        << check;
     EXPECT_EQ(fake().openRequests().size(), static_cast<size_t>(expected));
     if (check <= 3) {
-      EXPECT_EQ(controller->lastRelaunchTime,
+      EXPECT_EQ(controller->relaunchState().lastRelaunchTime,
                 platform::Date::dateWithTimeIntervalSince1970(now));
     }
     fake().advanceClock(5);
@@ -173,8 +174,8 @@ TEST_F(AgentTest, CountAndStampAreSetBeforeTheRelaunchIsRequested) {
   // The relaunch begins by asking where the agent's own bundle lies.
   fake().onCall = [&](const std::string& call) {
     if (call == "NSBundle mainBundle") {
-      countAtRelaunch = controller->consecutiveRelaunches;
-      stampAtRelaunch = controller->lastRelaunchTime;
+      countAtRelaunch = controller->relaunchState().consecutiveRelaunches;
+      stampAtRelaunch = controller->relaunchState().lastRelaunchTime;
     }
   };
   controller->checkMainApp();
@@ -185,12 +186,15 @@ TEST_F(AgentTest, CountAndStampAreSetBeforeTheRelaunchIsRequested) {
 
 TEST_F(AgentTest, ARelaunchOverwritesAStampThatLiesInTheFuture) {
   setFlag("TRUE");
-  controller->consecutiveRelaunches = 1;
-  controller->lastRelaunchTime =
-      platform::Date::dateWithTimeIntervalSince1970(fake().now() + 3600);
+  // A relaunch stamped an hour ahead, then the clock set back.
+  const double now = fake().now();
+  fake().setNow(now + 3600);
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 2);
-  EXPECT_EQ(controller->lastRelaunchTime,
+  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  fake().setNow(now);
+  controller->checkMainApp();
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
+  EXPECT_EQ(controller->relaunchState().lastRelaunchTime,
             platform::Date::dateWithTimeIntervalSince1970(fake().now()));
 }
 
@@ -208,8 +212,8 @@ TEST_F(AgentTest, RelaunchesCountEvenWhenTheMainAppCannotBeFound) {
   for (int check = 0; check < 5; ++check) {
     controller->checkMainApp();
   }
-  EXPECT_EQ(controller->consecutiveRelaunches, 3);
-  EXPECT_TRUE(controller->lastRelaunchTime.has_value());
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 3);
+  EXPECT_TRUE(controller->relaunchState().lastRelaunchTime.has_value());
   EXPECT_TRUE(fake().openRequests().empty());
 }
 
@@ -219,7 +223,7 @@ TEST_F(AgentTest, RunningMainAppWithoutStampChangesNothing) {
   controller->checkMainApp();
   EXPECT_TRUE(fake().wasCalled(kRunningQuery));
   EXPECT_FALSE(fake().wasCalled("NSDate date"));
-  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
   EXPECT_TRUE(fake().openRequests().empty());
 }
 
@@ -244,19 +248,19 @@ TEST_P(ResetTest, RunningMainAppResetsOnlyAfterTheStablePeriod) {
   for (std::int64_t check = 0; check < startCount; ++check) {
     controller->checkMainApp();
   }
-  ASSERT_EQ(controller->consecutiveRelaunches, startCount);
-  const auto stamp = controller->lastRelaunchTime;
+  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, startCount);
+  const auto stamp = controller->relaunchState().lastRelaunchTime;
 
   setMainAppRunning(true);
   fake().setNow(stamp->timeIntervalSince1970() + reset.elapsed);
   controller->checkMainApp();
 
   if (reset.resets) {
-    EXPECT_EQ(controller->consecutiveRelaunches, 0);
-    EXPECT_FALSE(controller->lastRelaunchTime.has_value());
+    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
+    EXPECT_FALSE(controller->relaunchState().lastRelaunchTime.has_value());
   } else {
-    EXPECT_EQ(controller->consecutiveRelaunches, startCount);
-    EXPECT_EQ(controller->lastRelaunchTime, stamp);
+    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, startCount);
+    EXPECT_EQ(controller->relaunchState().lastRelaunchTime, stamp);
   }
   EXPECT_EQ(fake().openRequests().size(), static_cast<std::size_t>(startCount));
 }
@@ -281,54 +285,56 @@ TEST_F(AgentTest, ExhaustedCountClearsOnceSeenRunningAndRelaunchesAgain) {
   for (int check = 0; check < 4; ++check) {
     controller->checkMainApp();
   }
-  ASSERT_EQ(controller->consecutiveRelaunches, 3);
-  const double latest = controller->lastRelaunchTime->timeIntervalSince1970();
+  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 3);
+  const double latest =
+      controller->relaunchState().lastRelaunchTime->timeIntervalSince1970();
 
   setMainAppRunning(true);  // started by someone else
   fake().setNow(latest + 300);
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
 
   setMainAppRunning(false);
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
   EXPECT_EQ(fake().openRequests().size(), 4u);
 }
 
 TEST_F(AgentTest, ClockSetBackDelaysTheResetUntilTheStampIsPassed) {
   setFlag("TRUE");
   controller->checkMainApp();
-  const double stamp = controller->lastRelaunchTime->timeIntervalSince1970();
+  const double stamp =
+      controller->relaunchState().lastRelaunchTime->timeIntervalSince1970();
   setMainAppRunning(true);
   fake().setNow(stamp - 3600);
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
   fake().setNow(stamp + 119.0);
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
   fake().setNow(stamp + 120.0);
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 0);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
 }
 
 TEST_F(AgentTest, CountAndStampCarryOverWhileTheFlagIsOff) {
   setFlag("TRUE");
   controller->checkMainApp();
   controller->checkMainApp();
-  const auto stamp = controller->lastRelaunchTime;
+  const auto stamp = controller->relaunchState().lastRelaunchTime;
 
   setFlag("FALSE");
   setMainAppRunning(true);
   fake().advanceClock(10'000);
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 2);
-  EXPECT_EQ(controller->lastRelaunchTime, stamp);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
+  EXPECT_EQ(controller->relaunchState().lastRelaunchTime, stamp);
 
   setFlag("true");
   setMainAppRunning(false);
   controller->checkMainApp();
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 3);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 3);
   EXPECT_EQ(fake().openRequests().size(), 3u);
 }
 
@@ -339,7 +345,7 @@ TEST_F(AgentTest, ANewControllerStartsClear) {
   }
   controller = std::make_shared<AgentController>();
   controller->checkMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
   EXPECT_EQ(fake().openRequests().size(), 4u);
 }
 

@@ -69,7 +69,7 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
   EXPECT_FALSE(timerDuringCheck);
   ASSERT_NE(controller->timer, nullptr);
   EXPECT_EQ(controller->timer, fake().timers().back().timer);
-  EXPECT_EQ(controller->consecutiveRelaunches, 1);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
 }
 
 TEST_F(AgentTest, StartWithoutATimerSkipsTheCommonModesAndStillQuits) {
@@ -130,12 +130,12 @@ TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
       EXPECT_TRUE(fake().fireTimer());
     }
     EXPECT_TRUE(fake().openRequests().empty());
-    EXPECT_EQ(controller->consecutiveRelaunches, 0);
+    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
 
     fake().setNow(1'000'000.0 + period);
     fake().fireTimer();
     EXPECT_EQ(fake().openRequests().size(), 1u);
-    EXPECT_EQ(controller->consecutiveRelaunches, 1);
+    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
 
     // A clock set back does not stretch the wait.
     announce();

@@ -80,12 +80,18 @@ TEST_F(AgentTest, RelaunchWithoutAMainAppOpensNothing) {
 }
 
 TEST_F(AgentTest, RelaunchReturnsBeforeTheLaunchAndLeavesTheFields) {
-  controller->consecutiveRelaunches = 2;
-  controller->lastRelaunchTime =
-      platform::Date::dateWithTimeIntervalSince1970(42);
+  // Two relaunches at 42 s, by two checks with the main application gone.
+  setFlag("TRUE");
+  fake().setNow(42);
+  controller->checkMainApp();
+  controller->checkMainApp();
+  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
+  const std::size_t launches = fake().openRequests().size();
+  fake().setNow(50);
   controller->relaunchMainApp();
-  EXPECT_EQ(controller->consecutiveRelaunches, 2);
-  EXPECT_EQ(controller->lastRelaunchTime,
+  EXPECT_EQ(fake().openRequests().size(), launches + 1);
+  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
+  EXPECT_EQ(controller->relaunchState().lastRelaunchTime,
             platform::Date::dateWithTimeIntervalSince1970(42));
   EXPECT_FALSE(controller->shouldTerminate);
   EXPECT_TRUE(fake().activations().empty());  // not completed yet
