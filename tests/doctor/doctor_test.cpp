@@ -23,6 +23,7 @@
 #include "agent/agent_flag.h"
 #include "tests/integration/test_bundles.h"
 #include "tests/support/flag_cases.h"
+#include "tools/doctor/checks.h"
 #include "tools/doctor/doctor.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/linux/property_lists.h"
 #include "platform/macos_services.h"
 #include "platform/posix/posix_values.h"
-#include "tools/doctor/doctor.h"
+#include "tools/doctor/readers.h"
 
 namespace doctor {
 namespace {

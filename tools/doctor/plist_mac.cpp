@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/doctor/doctor.h"
+#include "tools/doctor/readers.h"
 #include "tools/doctor/run_tool.h"
 
 namespace doctor {

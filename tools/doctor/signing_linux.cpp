@@ -1,6 +1,6 @@
 // Nothing is signed on Linux: the doctor says so, and checks entitlement
 // files only when it is given them.
-#include "tools/doctor/doctor.h"
+#include "tools/doctor/readers.h"
 
 namespace doctor {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/doctor/doctor.h"
+#include "tools/doctor/readers.h"
 #include "tools/doctor/run_tool.h"
 
 namespace doctor {

@@ -1,0 +1,334 @@
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "tools/doctor/checks.h"
+
+namespace doctor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where nothing is signed, only entitlement files named on the command line
+// can be checked; whatever was not named is said to be unchecked.
+void checkSigningFromFiles(Report& report, const Options& options) {
+  if (!options.agentEntitlements && !options.mainEntitlements) {
+    report.warn("signing.not-checked",
+                "not checked: nothing is signed on this system, and signing "
+                "and entitlements are checked on macOS only",
+                "run the doctor on a Mac, or pass "
+                "--agent-entitlements FILE and --main-entitlements FILE to "
+                "check entitlement files here");
+  } else if (!options.agentEntitlements || !options.mainEntitlements) {
+    const bool agentMissing = !options.agentEntitlements;
+    report.warn(
+        "signing.not-checked",
+        std::string("not checked: the ") +
+            (agentMissing ? "agent's" : "main application's") +
+            " entitlements (no file given)",
+        std::string("pass ") +
+            (agentMissing ? "--agent-entitlements" : "--main-entitlements") +
+            " FILE as well");
+  }
+}
+
+void checkEntitlements(Report& report, const Options& options,
+                       const SigningFacts& signing, const Embedded& embedded) {
+  std::optional<nlohmann::json> agent = signing.agentEntitlements;
+  std::optional<nlohmann::json> main = signing.mainEntitlements;
+  if (!signing.checked) {
+    if (options.agentEntitlements) {
+      agent = readPropertyList(*options.agentEntitlements);
+    }
+    if (options.mainEntitlements) {
+      main = readPropertyList(*options.mainEntitlements);
+    }
+    checkSigningFromFiles(report, options);
+  } else if (!signing.problem.empty()) {
+    report.fail("signing.readable", signing.problem,
+                "sign both bundles (agent first, then the main application) "
+                "and run the doctor again");
+  }
+  const std::string& group = embedded.group;
+  const std::string entitlementsFile = embedded.name + ".entitlements";
+  if (agent || options.agentEntitlements || signing.checked) {
+    if (!agent) {
+      report.fail("signing.agent-entitlements",
+                  "the agent's entitlements cannot be read",
+                  "sign the agent with the build's " + entitlementsFile);
+    } else {
+      if (isTrue(agent, "com.apple.security.app-sandbox")) {
+        report.ok("signing.agent-sandbox", "agent: App Sandbox on");
+      } else {
+        report.fail("signing.agent-sandbox", "agent: App Sandbox is off",
+                    "sign the agent with com.apple.security.app-sandbox "
+                    "true (the build's " +
+                        entitlementsFile + ")");
+      }
+      const std::vector<std::string> groups = groupsIn(*agent);
+      if (groups.size() == 1 && groups.front() == group) {
+        report.ok("signing.agent-group", "agent: application group " + group);
+      } else {
+        report.fail(
+            "signing.agent-group",
+            "agent: application groups " + joined(groups) +
+                "; expected exactly " + group,
+            "sign the agent with exactly one application group, " + group);
+      }
+    }
+  }
+  if (main || options.mainEntitlements || signing.checked) {
+    const std::vector<std::string> groups =
+        main ? groupsIn(*main) : std::vector<std::string>{};
+    bool holds = false;
+    for (const std::string& g : groups) {
+      holds = holds || g == group;
+    }
+    if (holds) {
+      report.ok("signing.main-group",
+                "main application: holds application group " + group);
+    } else {
+      report.fail("signing.main-group",
+                  "main application: application groups " + joined(groups) +
+                      "; it does not hold " + group +
+                      ", so it cannot write the flag file the agent reads",
+                  "add " + group +
+                      " to com.apple.security.application-groups in the main "
+                      "application's entitlements");
+    }
+  }
+  const auto teamOf = [](const std::optional<nlohmann::json>& entitlements,
+                         const std::optional<std::string>& signed_) {
+    if (signed_) {
+      return *signed_;
+    }
+    return stringAt(entitlements, "com.apple.developer.team-identifier");
+  };
+  const std::string agentTeam = teamOf(agent, signing.agentTeam);
+  const std::string mainTeam = teamOf(main, signing.mainTeam);
+  if (!agentTeam.empty() && !mainTeam.empty()) {
+    if (agentTeam == mainTeam) {
+      report.ok("signing.team", "both signed by team " + agentTeam);
+    } else {
+      report.fail("signing.team",
+                  "agent signed by team " + agentTeam +
+                      ", main application by team " + mainTeam,
+                  "sign both bundles with identities of one team");
+    }
+  } else if (signing.checked) {
+    report.warn("signing.team",
+                "no team identifier on " +
+                    std::string(agentTeam.empty() ? "the agent"
+                                                  : "the main application") +
+                    " (ad hoc or unsigned)",
+                "sign both with your Developer ID Application identity to "
+                "ship");
+  }
+}
+
+// What only a signed build shows: both architectures, and a provisioning
+// profile where a real identity and a group. identifier need one.
+void checkArchitecturesAndProfileNeed(Report& report,
+                                      const std::string& agentBundle,
+                                      const SigningFacts& signing,
+                                      const std::string& group) {
+  if (!signing.checked) {
+    return;
+  }
+  // A Debug build lets the debugger attach; Xcode builds it for the active
+  // architecture only and signs it with the development certificate: what
+  // such a build lacks is a fault for a release only.
+  const bool debugBuild =
+      isTrue(signing.agentEntitlements, "com.apple.security.get-task-allow");
+  const auto releaseFault = [&](const std::string& id,
+                                const std::string& detail,
+                                const std::string& fix) {
+    if (debugBuild) {
+      report.warn(id,
+                  detail +
+                      " (a Debug build: fine here; a fault for a "
+                      "release)",
+                  fix);
+    } else {
+      report.fail(id, detail, fix);
+    }
+  };
+  bool arm = false;
+  bool intel = false;
+  for (const std::string& arch : signing.agentArchitectures) {
+    arm = arm || arch == "arm64";
+    intel = intel || arch == "x86_64";
+  }
+  if (arm && intel) {
+    report.ok("signing.architectures", "agent: arm64 and x86_64");
+  } else {
+    releaseFault("signing.architectures",
+                 "agent architectures: " + joined(signing.agentArchitectures),
+                 "build with CMAKE_OSX_ARCHITECTURES=\"arm64;x86_64\" (the "
+                 "default; Xcode's Release and Archive)");
+  }
+  const bool realIdentity =
+      signing.agentTeam.has_value() && !signing.agentAdHoc;
+  std::error_code error;
+  const bool profile = fs::exists(
+      fs::path(agentBundle) / "Contents/embedded.provisionprofile", error);
+  if (!realIdentity) {
+    report.warn("signing.profile",
+                "agent signed ad hoc: fine for this Mac only",
+                "sign with your Developer ID and a provisioning profile to "
+                "ship (see the README)");
+  } else if (profile) {
+    report.ok("signing.profile", "agent: provisioning profile embedded");
+  } else if (!group.starts_with("group.")) {
+    report.ok("signing.profile",
+              "agent: no provisioning profile, none needed for the "
+              "team-prefixed group " +
+                  group);
+  } else {
+    releaseFault("signing.profile",
+                 "agent signed with a real identity and a group. identifier, "
+                 "but no provisioning profile is embedded: macOS 15 will ask "
+                 "the user before it may read its container",
+                 "build with AGENT_PROVISIONING_PROFILE and AGENT_TEAM_ID "
+                 "(in Xcode, QUORVANTIS_AGENT_PROVISIONING_PROFILE per "
+                 "configuration)");
+  }
+}
+
+// Whether an App ID (or group) `pattern` covers `identifier`, as Apple's
+// wildcards do: one ending in "*" covers whatever it is a prefix of.
+bool covers(const std::string& pattern, const std::string& identifier) {
+  return pattern.ends_with('*')
+             ? identifier.starts_with(pattern.substr(0, pattern.size() - 1))
+             : pattern == identifier;
+}
+
+// The provisioning profile embedded in the agent, read as the system will:
+// its team, the App ID it covers, its groups, its expiry and, where the
+// signature could be read, the certificate the agent is signed with.
+void checkProfile(Report& report, const SignedAgent& agent,
+                  const SigningFacts& signing) {
+  const std::string path =
+      (fs::path(agent.bundle) / "Contents/embedded.provisionprofile").string();
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    return;
+  }
+  const std::optional<ProvisioningProfile> profile =
+      readProvisioningProfile(path);
+  const std::string fix =
+      "embed a profile made for the agent's App ID, of your team, with its "
+      "group, for the certificate the build signs with (a development "
+      "profile for Debug, a Developer ID profile for Release and Archive)";
+  if (!profile) {
+    report.fail("signing.profile-readable",
+                "the agent's embedded.provisionprofile is no provisioning "
+                "profile (not a CMS-signed property list)",
+                fix);
+    return;
+  }
+  std::string expiry = "no expiry date";
+  if (profile->expires) {
+    const std::time_t when = static_cast<std::time_t>(*profile->expires);
+    std::tm parts{};
+    char text[32];
+    gmtime_r(&when, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    expiry = std::string("expires ") + text;
+  }
+  report.ok("signing.profile-contents",
+            "agent profile: team " + joined(profile->teams) +
+                ", application identifier " + profile->applicationIdentifier +
+                ", groups " + joined(profile->groups) + ", " + expiry);
+  const std::string team =
+      !agent.team.empty()
+          ? agent.team
+          : (profile->teams.empty() ? std::string() : profile->teams.front());
+  if (!agent.team.empty() &&
+      std::find(profile->teams.begin(), profile->teams.end(), agent.team) ==
+          profile->teams.end()) {
+    report.fail("signing.profile-team",
+                "the profile's team is " + joined(profile->teams) +
+                    ", the agent's " + agent.team,
+                fix);
+  }
+  const std::string appId = team + "." + agent.bundleId;
+  if (!covers(profile->applicationIdentifier, appId)) {
+    report.fail("signing.profile-application-identifier",
+                "the profile's application identifier " +
+                    profile->applicationIdentifier +
+                    " does not cover the agent's " + appId,
+                fix);
+  }
+  if (agent.group.starts_with("group.") &&
+      std::none_of(profile->groups.begin(), profile->groups.end(),
+                   [&](const std::string& group) {
+                     return covers(group, agent.group);
+                   })) {
+    report.fail("signing.profile-group",
+                "the profile's groups (" + joined(profile->groups) +
+                    ") do not include " + agent.group,
+                fix);
+  }
+  // A Developer ID profile lists no development certificate: a Debug build
+  // signed with one and embedding it is refused by macOS, silently.
+  if (signing.agentCertificate) {
+    if (std::find(profile->certificates.begin(), profile->certificates.end(),
+                  *signing.agentCertificate) != profile->certificates.end()) {
+      report.ok("signing.profile-certificate",
+                "the agent's signing certificate is among the profile's");
+    } else {
+      report.fail("signing.profile-certificate",
+                  "the profile's certificates (" +
+                      std::to_string(profile->certificates.size()) +
+                      ") do not include the one the agent is signed with: "
+                      "macOS will not start it",
+                  fix);
+    }
+  }
+  if (!profile->expires || *profile->expires <= std::time(nullptr)) {
+    report.fail(
+        "signing.profile-expiry",
+        "the profile " + (profile->expires ? "has expired: it " + expiry
+                                           : std::string("has no expiry date")),
+        fix);
+  }
+}
+
+}  // namespace
+
+std::vector<Check> checkSignature(const SignedAgent& agent,
+                                  const SigningFacts& signing) {
+  std::vector<Check> checks;
+  Report report(checks);
+  report.group("Signing and entitlements");
+  checkArchitecturesAndProfileNeed(report, agent.bundle, signing, agent.group);
+  checkProfile(report, agent, signing);
+  return checks;
+}
+
+void checkSigning(Report& report, const Options& options,
+                  const Context& context) {
+  // Judged against the agent's own identifiers: only with one agent.
+  if (context.agents.size() != 1) {
+    return;
+  }
+  const Embedded& embedded = context.embedded;
+  report.group("Signing and entitlements");
+  std::vector<Check>& checks = report.checks();
+  const SigningFacts signing =
+      readSigning(context.mainApp.string(), embedded.bundle.string(),
+                  context.agentExecutable);
+  checkEntitlements(report, options, signing, embedded);
+  std::string agentTeam = signing.agentTeam.value_or("");
+  if (agentTeam.empty() && options.agentEntitlements) {
+    agentTeam = stringAt(readPropertyList(*options.agentEntitlements),
+                         "com.apple.developer.team-identifier");
+  }
+  const std::vector<Check> signature = checkSignature(
+      {embedded.bundle.string(), embedded.agentId, embedded.group, agentTeam},
+      signing);
+  checks.insert(checks.end(), signature.begin(), signature.end());
+}
+
+}  // namespace doctor

@@ -1,0 +1,110 @@
+// The doctor's checks, one group a file, and what they share: the report
+// they add to and what was found of the bundles. Internal to the doctor.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/macos_services.h"
+#include "tools/doctor/doctor.h"
+#include "tools/doctor/readers.h"
+
+namespace doctor {
+
+// Adds checks under the group named last.
+class Report {
+ public:
+  explicit Report(std::vector<Check>& checks) : checks_(checks) {}
+  void group(std::string name) { group_ = std::move(name); }
+  // The checks so far, to add those of another report to.
+  std::vector<Check>& checks() { return checks_; }
+  void ok(std::string id, std::string detail) {
+    checks_.push_back(
+        {group_, std::move(id), Status::Ok, std::move(detail), {}});
+  }
+  void warn(std::string id, std::string detail, std::string fix) {
+    checks_.push_back({group_, std::move(id), Status::Warn, std::move(detail),
+                       std::move(fix)});
+  }
+  void fail(std::string id, std::string detail, std::string fix) {
+    checks_.push_back({group_, std::move(id), Status::Fail, std::move(detail),
+                       std::move(fix)});
+  }
+
+ private:
+  std::vector<Check>& checks_;
+  std::string group_;
+};
+
+// The embedded agent, found as the keep-alive kit finds it, and the
+// identifiers its build wrote into its Info.plist: the doctor checks any
+// application against its own agent, whatever it is named.
+struct Embedded {
+  std::filesystem::path bundle;
+  std::string name;  // the bundle's name without .app
+  std::optional<nlohmann::json> info;
+  std::string agentId, group, mainId, quit;
+};
+
+// What every group of checks works from.
+struct Context {
+  std::filesystem::path mainApp;  // absolute, normalised
+  std::optional<nlohmann::json> mainInfo;
+  std::string mainId;               // the main application's identifier
+  std::vector<std::string> agents;  // the agent bundles the kit finds
+  Embedded embedded;                // the one agent, when there is one
+  std::string agentExecutable;      // set by checkLayout
+};
+
+// Layout: the main application, the one agent, their executables, and the
+// main application the agent derives from where it lies. Fills
+// context.agentExecutable.
+void checkLayout(Report& report, Context& context);
+
+// Agent Info.plist: the keys the agent's build writes.
+void checkAgentInfoPlist(Report& report, const Context& context);
+
+// Signing and entitlements: the entitlements (read from the signatures, or
+// from the files given where nothing is signed), the teams, and the
+// agent's signature and profile.
+void checkSigning(Report& report, const Options& options,
+                  const Context& context);
+
+// What the agent sees now: its container, the flag file, the running main
+// application and agents.
+void checkWhatTheAgentSees(Report& report, const Context& context);
+
+// The embedded agent as the checks of its signature see it.
+struct SignedAgent {
+  std::string bundle;    // its .app folder
+  std::string bundleId;  // its CFBundleIdentifier
+  std::string group;     // its application group
+  std::string team;      // the team it is signed for; empty when unknown
+};
+
+// The checks of the agent's signature and of the provisioning profile it
+// embeds, judged from what readSigning found: its architectures, whether
+// it needs a profile, and whether the one embedded fits the agent and the
+// certificate it is signed with. A Debug build (get-task-allow) is judged
+// as one: what only a release needs is a warning.
+std::vector<Check> checkSignature(const SignedAgent& agent,
+                                  const SigningFacts& signing);
+
+// The value of `key` when it is a string, or empty; whether it is true.
+std::string stringAt(const std::optional<nlohmann::json>& plist,
+                     const char* key);
+bool isTrue(const std::optional<nlohmann::json>& plist, const char* key);
+// The application groups of an entitlements dictionary.
+std::vector<std::string> groupsIn(const nlohmann::json& entitlements);
+// "a, b", or "none".
+std::string joined(const std::vector<std::string>& items);
+// The flag's text, quoted and cut after 40 bytes, never inside a UTF-8
+// sequence (the text report escapes what a terminal must not see).
+std::string displayed(std::string_view text);
+
+}  // namespace doctor
