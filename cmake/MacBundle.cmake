@@ -138,13 +138,9 @@ target_link_libraries(quorvantis-post PRIVATE QuorvantisKeepAlive)
 if(NOT AGENT_BUILD_DOCTOR)
   return()
 endif()
-add_executable(quorvantis-keepalive tools/keepalive/main.cpp
-  tools/doctor/command.cpp tools/doctor/doctor.cpp
-  tools/doctor/check_layout.cpp tools/doctor/check_agent_plist.cpp
-  tools/doctor/check_signing.cpp tools/doctor/check_now.cpp
-  tools/doctor/run_tool.cpp tools/doctor/plist_mac.cpp
-  tools/doctor/signing_mac.cpp)
-target_link_libraries(quorvantis-keepalive PRIVATE
-  QuorvantisKeepAlive agent_core platform_mac nlohmann_json::nlohmann_json)
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/doctor
+                 ${CMAKE_BINARY_DIR}/tools/doctor-lib)
+add_executable(quorvantis-keepalive tools/keepalive/main.cpp)
+target_link_libraries(quorvantis-keepalive PRIVATE doctor)
 set_target_properties(quorvantis-keepalive PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
