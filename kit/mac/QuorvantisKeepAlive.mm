@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kit/keepalive.h"
-#include "platform/mac/internal.h"
+#include "platform/mac/strings.h"
 
 NSErrorDomain const QVKeepAliveErrorDomain = @"QVKeepAliveErrorDomain";
 

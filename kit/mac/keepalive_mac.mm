@@ -27,7 +27,7 @@
 
 #include "kit/agent_processes.h"
 #include "kit/keepalive_platform.h"
-#include "platform/mac/internal.h"
+#include "platform/mac/strings.h"
 
 namespace keepalive::system {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mac/strings.h"
 #include "platform/macos_services.h"
 
 namespace platform {
@@ -35,8 +36,6 @@ struct Timer::Impl {
 
 namespace mac {
 
-NSString* toNSString(std::string_view text);
-std::string fromNSString(NSString* string);
 FileURL makeFileURL(NSURL* url);
 // The length of the UTF-8 sequence at `at` in `text`, already known to be
 // well-formed text; 0 where it is cut short.

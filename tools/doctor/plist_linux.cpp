@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/property_lists.h"
+#include "platform/linux/services.h"
 #include "platform/macos_services.h"
 #include "platform/posix/posix_values.h"
 #include "tools/doctor/readers.h"

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Fails when a file includes a header of the project that its folder may
+not use: another module's internals, or anything outside the list.
+
+    allowed_includes.py SOURCE_ROOT
+
+Each folder (its subfolders counted apart) may include the headers of its
+own folder and those the table below names, by exact path or by a folder
+ending in "/". A module is used through its front door: platform/linux
+through services.h, platform/mac through strings.h, the kit's system layers
+through the kit's system interface and the modules they implement against.
+Prints each file's disallowed includes, or a line per folder.
+"""
+import os
+import re
+import sys
+
+# Folder: what its files may include beside their own folder's headers.
+ALLOWED = {
+    'agent': ['platform/macos_services.h'],
+    'platform': [],
+    'platform/posix': ['platform/macos_services.h'],
+    'platform/linux': ['platform/macos_services.h', 'platform/posix/'],
+    'platform/mac': ['platform/macos_services.h', 'platform/posix/'],
+    'kit': ['agent/agent_flag.h', 'agent/broadcasts.h',
+            'platform/macos_services.h', 'platform/posix/system_calls.h'],
+    'kit/linux': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
+                  'kit/agent_processes.h', 'kit/whole_file.h',
+                  'platform/linux/services.h', 'platform/macos_services.h',
+                  'platform/posix/posix_values.h',
+                  'platform/posix/system_calls.h'],
+    'kit/mac': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
+                'kit/agent_processes.h', 'kit/keepalive.h',
+                'platform/mac/strings.h', 'agent/agent_flag.h'],
+    'tools': ['kit/keepalive.h', 'kit/keepalive_platform.h',
+              'kit/readable.h', 'platform/macos_services.h'],
+    'tools/keepalive': ['kit/keepalive.h', 'kit/readable.h',
+                        'tools/doctor/doctor.h'],
+    'tools/doctor': ['agent/agent_flag.h', 'agent/broadcasts.h',
+                     'agent/main_app_url.h', 'kit/keepalive.h',
+                     'kit/embedded_agent.h', 'kit/readable.h',
+                     'platform/macos_services.h', 'platform/linux/services.h',
+                     'platform/posix/posix_values.h'],
+}
+
+include = re.compile(r'^\s*#\s*(?:include|import)\s+"([^"]+)"', re.M)
+root = sys.argv[1]
+faults = []
+for folder, extra in sorted(ALLOWED.items()):
+    path = os.path.join(root, folder)
+    for name in sorted(os.listdir(path)):
+        if os.path.splitext(name)[1] not in ('.h', '.cpp', '.mm', '.in'):
+            continue
+        with open(os.path.join(path, name), encoding='utf-8') as source:
+            for used in include.findall(source.read()):
+                own = os.path.dirname(used) == folder
+                listed = any(used == allowed or
+                             (allowed.endswith('/') and used.startswith(allowed))
+                             for allowed in extra)
+                if not own and not listed:
+                    faults.append(f'{folder}/{name} includes {used}')
+    print(f'{folder}: includes only its own headers and {len(extra)} allowed')
+if faults:
+    sys.exit('not allowed:\n  ' + '\n  '.join(faults))
