@@ -21,6 +21,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -479,30 +480,53 @@ TEST_F(KeepAliveTest, AnUpdateAtAnotherPathTakesOver) {
 }
 
 // A disable cut short at any step (the tool killed just before that
-// step's system call, as a crash or a power cut would end it) never reads
-// as the user's choice of keep-alive: the next resume does not turn it on,
-// but finishes the disable; and a disable after that succeeds.
+// step's system call on its file, as a crash or a power cut would end it) never
+// reads as the user's choice of keep-alive: the next resume does not turn it
+// on, but finishes the disable; and a disable after that succeeds.
 TEST_F(KeepAliveTest, ADisableCutShortNeverReadsAsOn) {
   if (access("/usr/bin/strace", X_OK) != 0) {
     GTEST_SKIP() << "strace is not installed: it cuts the tool short here";
   }
-  struct Cut {
-    const char* name;
-    const char* call;  // the system call the tool is killed at
-    int nth;           // its invocation, counted from 1
-    bool started;      // whether anything had changed before it
-  };
-  const Cut cuts[] = {
-      {"before the mark of a disable under way", "rename", 1, false},
-      {"before the flag says FALSE", "rename", 2, true},
-      {"before the autostart entry is removed", "unlink", 1, true},
-      {"before the mark is removed", "unlink", 2, true},
-  };
   const std::string mark =
       std::filesystem::path(flagFile_).parent_path().string() +
       "/.quorvantis.kit.disabling";
+  struct Cut {
+    const char* name;
+    const char* call;  // the system call the tool is killed at
+    std::string path;  // the file it acts on
+    bool started;      // whether anything had changed before it
+  };
+  const Cut cuts[] = {
+      {"before the mark of a disable under way", "rename", mark, false},
+      {"before the flag says FALSE", "rename", flagFile_, true},
+      {"before the autostart entry is removed", "unlink", entry_, true},
+      {"before the mark is removed", "unlink", mark, true},
+  };
+  // Which invocation of its call each step is, from one whole disable
+  // traced: counted so, the runtime's own calls (a sanitizer's) count too.
+  ASSERT_EQ(tool({"--app", mainApp_, "enable"}).exitStatus, 0);
+  const std::string trace = root_.path() + "/disable.trace";
+  testing_support::runAndCapture(
+      {"/usr/bin/strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e",
+       "trace=rename,unlink", KEEPALIVE_TOOL, "--app", mainApp_, "disable"},
+      environment());
+  const auto invocation = [&](const Cut& cut) {
+    std::istringstream lines(testing_support::readFile(trace));
+    int seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(std::string(cut.call) + "(") != std::string::npos) {
+        ++seen;
+        if (line.find("\"" + cut.path + "\"") != std::string::npos) {
+          return seen;
+        }
+      }
+    }
+    return 0;
+  };
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(cut.name);
+    const int nth = invocation(cut);
+    ASSERT_GT(nth, 0) << testing_support::readFile(trace);
     ToolRun run = tool({"--app", mainApp_, "enable"});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     ASSERT_EQ(agents().size(), 1u);
@@ -513,7 +537,7 @@ TEST_F(KeepAliveTest, ADisableCutShortNeverReadsAsOn) {
         {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
          "trace=" + call, "-e",
          "inject=" + call +
-             ":error=EIO:signal=KILL:when=" + std::to_string(cut.nth),
+             ":error=EIO:signal=KILL:when=" + std::to_string(nth),
          KEEPALIVE_TOOL, "--app", mainApp_, "disable"},
         environment(), &cutStatus);
     ASSERT_NE(cutStatus, 0) << "the disable was not cut short: " << output;
