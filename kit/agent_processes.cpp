@@ -1,7 +1,11 @@
 #include "kit/agent_processes.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "kit/embedded_agent.h"
 #include "kit/keepalive_platform.h"
@@ -81,6 +85,54 @@ std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
     }
     system::sleepFor(kFollowInterval);
   }
+}
+
+system::StepError startAgent(const Agent& agent) {
+  if (!runningPids(agent.bundleId).empty()) {
+    return {};
+  }
+  // The completion may come after the wait is over, when this call has
+  // returned: it holds what it needs itself.
+  struct Start {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool givenUp = false;
+    system::StepError error;
+  };
+  auto start = std::make_shared<Start>();
+  system::launchAgent(agent, [start, agent](std::optional<Process> started,
+                                            system::StepError error) {
+    std::lock_guard lock(start->mutex);
+    if (start->givenUp) {
+      if (started) {
+        // Off the system's thread: the quit wait takes up to kQuitWait.
+        std::thread([agent, late = *started] {
+          std::vector<std::string> steps;
+          if (!endAgents(agent, steps).empty() && system::stillRuns(late)) {
+            system::terminate(late);
+          }
+        }).detach();
+      }
+      return;
+    }
+    if (!started) {
+      start->error =
+          error ? std::move(error)
+                : system::StepError{"the agent did not start", std::nullopt};
+    }
+    start->finished = true;
+    start->done.notify_one();
+  });
+  std::unique_lock lock(start->mutex);
+  if (!start->done.wait_for(lock, agent.startWait,
+                            [&] { return start->finished; })) {
+    start->givenUp = true;
+    return {"the agent did not start within " +
+                std::to_string(agent.startWait.count()) + " seconds",
+            std::nullopt};
+  }
+  return start->error;
 }
 
 }  // namespace keepalive

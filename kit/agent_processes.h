@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/keepalive_platform.h"
 #include "kit/keepalive_types.h"
 
 namespace keepalive {
@@ -31,6 +32,14 @@ std::string applicationOfAgent(const std::string& executable);
 // subscribes only once it runs). Empty, or which agents still run. May be
 // called on any thread.
 std::string endAgents(const Agent& agent, std::vector<std::string>& steps);
+
+// Starts the embedded agent unless one runs, and waits until it has
+// started, at most agent.startWait: a start that has not finished by then
+// counts as failed, and the agent it starts later is ended at once (the
+// graceful quit as endAgents posts it, then SIGTERM if that did not end
+// it), so that nothing runs on behalf of a start reported as failed. May be
+// called on any thread but the one the system's launch completes on.
+system::StepError startAgent(const Agent& agent);
 
 // "1, 2, 3".
 std::string pidList(const std::vector<int>& pids);

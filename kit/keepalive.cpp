@@ -341,7 +341,7 @@ Outcome KeepAlive::resume() {
       !report.otherCopy.empty()) {
     return pointHere(std::move(steps), flagPath, before, report.otherCopy);
   }
-  if (const system::StepError error = system::startAgent(*agent_); error) {
+  if (const system::StepError error = startAgent(*agent_); error) {
     restoreFile(flagPath, before);
     return fail(ErrorCode::kLoginItemRefused,
                 "cannot start the agent: " + error.message,
@@ -396,7 +396,7 @@ Outcome KeepAlive::pointHere(std::vector<std::string> steps,
   }
   // Registering an item the system knows may start nothing: this copy's
   // agent is started unless one runs.
-  if (const system::StepError error = system::startAgent(*agent_); error) {
+  if (const system::StepError error = startAgent(*agent_); error) {
     return fail(ErrorCode::kLoginItemRefused,
                 "cannot start this copy's agent: " + error.message,
                 "the login item names this copy; resume again",

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,9 +66,18 @@ StepError registerLoginItem(const Agent& agent);
 // Removes the login item.
 StepError unregisterLoginItem(const Agent& agent);
 
-// Starts the embedded agent unless one runs, and waits (a bounded time) until
-// it has started; a start that comes later is ended at once.
-StepError startAgent(const Agent& agent);
+// Asks the system to start the embedded agent, and returns at once.
+// `completion` is called once, on any thread, with the process it started
+// (none when it did not start) and why not. The wait for it, and what a
+// start that comes too late means, are the kit's (keepalive::startAgent).
+using AgentLaunched =
+    std::function<void(std::optional<Process> started, StepError error)>;
+void launchAgent(const Agent& agent, AgentLaunched completion);
+
+// Ends `process` (SIGTERM): the last resort for an agent started too late
+// that the graceful quit did not end. Reports nothing. May be called on any
+// thread.
+void terminate(const Process& process);
 
 // Posts the distributed notification `name` (with `object` when given) to
 // every observer of this user, delivered at once even to one the system

@@ -10,12 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "kit/agent_processes.h"
@@ -114,54 +112,6 @@ bool isSwitchedOff(const std::string& entry) {
          desktop_entry::value(entry, "X-GNOME-Autostart-enabled") == "false";
 }
 
-// What a start that has been given up on still needs: the completion may
-// come after the caller has returned, and then ends the agent it started.
-struct Start {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  bool givenUp = false;
-  std::string error;
-};
-
-// Starts the agent unless one runs, and waits for the outcome. A start that
-// does not finish within the wait counts as failed, and an agent it starts
-// later is ended at once.
-std::string startAgentNow(const Agent& agent) {
-  if (!keepalive::runningPids(agent.bundleId).empty()) {
-    return {};
-  }
-  auto start = std::make_shared<Start>();
-  platform::WorkspaceOpenConfiguration configuration;
-  configuration.setActivates(false);
-  platform::Workspace::sharedWorkspace().openApplicationAtURL(
-      platform::FileURL::fileURLWithPath(agent.bundlePath), configuration,
-      [start](std::optional<platform::RunningApplication> app,
-              std::optional<platform::Error> failure) {
-        std::lock_guard lock(start->mutex);
-        if (start->givenUp) {
-          if (app) {
-            kill(app->processIdentifier(), SIGTERM);
-          }
-          return;
-        }
-        if (!app) {
-          start->error = failure ? failure->localizedDescription
-                                 : std::string("the agent did not start");
-        }
-        start->finished = true;
-        start->done.notify_one();
-      });
-  std::unique_lock lock(start->mutex);
-  if (!start->done.wait_for(lock, agent.startWait,
-                            [&] { return start->finished; })) {
-    start->givenUp = true;
-    return "the agent did not start within " +
-           std::to_string(agent.startWait.count()) + " seconds";
-  }
-  return start->error;
-}
-
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> readInfoStrings(
@@ -247,15 +197,40 @@ StepError registerLoginItem(const Agent& agent) {
   if (std::string error = writeFileWhole(*path, text); !error.empty()) {
     return {error, std::nullopt};
   }
-  if (std::string error = startAgentNow(agent); !error.empty()) {
+  // The system starts nothing at registration here: the kit does, and a
+  // start that fails takes the entry back.
+  if (StepError error = keepalive::startAgent(agent); error) {
     restoreFile(*path, before.text);
-    return {error, std::nullopt};
+    return error;
   }
   return {};
 }
 
-StepError startAgent(const Agent& agent) {
-  return {startAgentNow(agent), std::nullopt};
+void launchAgent(const Agent& agent, AgentLaunched completion) {
+  platform::WorkspaceOpenConfiguration configuration;
+  configuration.setActivates(false);
+  platform::Workspace::sharedWorkspace().openApplicationAtURL(
+      platform::FileURL::fileURLWithPath(agent.bundlePath), configuration,
+      [completion = std::move(completion)](
+          std::optional<platform::RunningApplication> app,
+          std::optional<platform::Error> failure) {
+        if (!app) {
+          completion(std::nullopt,
+                     {failure ? failure->localizedDescription
+                              : std::string("the agent did not start"),
+                      std::nullopt});
+          return;
+        }
+        const int pid = app->processIdentifier();
+        const auto status = platform::linux_backend::readProcessStatus(pid);
+        completion(Process{pid, status ? status->startTime : 0}, {});
+      });
+}
+
+void terminate(const Process& process) {
+  if (stillRuns(process)) {
+    kill(process.pid, SIGTERM);
+  }
 }
 
 StepError unregisterLoginItem(const Agent& agent) {

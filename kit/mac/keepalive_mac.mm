@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "kit/agent_processes.h"
 #include "kit/keepalive_platform.h"
 #include "platform/mac/strings.h"
 
@@ -50,15 +48,6 @@ StepError stepError(NSError* error, const char* otherwise) {
                       static_cast<long long>(error.code),
                       fromNSString(error.localizedDescription)}};
 }
-
-// What a start of the agent that has been given up on still needs.
-struct LateStart {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  bool givenUp = false;
-  StepError error;
-};
 
 // SZOMB of <sys/proc.h>: the process has ended and waits to be collected.
 constexpr uint32_t kZombie = 5;
@@ -233,54 +222,34 @@ StepError unregisterLoginItem(const Agent& agent) {
   }
 }
 
-StepError startAgent(const Agent& agent) {
-  if (!keepalive::runningPids(agent.bundleId).empty()) {
-    return {};
-  }
+void launchAgent(const Agent& agent, AgentLaunched completion) {
   @autoreleasepool {
-    // The completion may come after the wait is over, when the caller has
-    // returned: it holds what it needs itself, and ends an agent that
-    // started too late to count.
-    auto start = std::make_shared<LateStart>();
-    const Agent late = agent;
     NSWorkspaceOpenConfiguration* configuration =
         [NSWorkspaceOpenConfiguration configuration];
     configuration.activates = NO;
+    // The block keeps its own copy of the completion, for as long as the
+    // workspace keeps the block.
+    auto done = std::make_shared<AgentLaunched>(std::move(completion));
     [NSWorkspace.sharedWorkspace
         openApplicationAtURL:[NSURL
                                  fileURLWithPath:toNSString(agent.bundlePath)]
                configuration:configuration
            completionHandler:^(NSRunningApplication* app, NSError* error) {
-             std::lock_guard lock(start->mutex);
-             if (start->givenUp) {
-               // The agent never runs the application's event loop, so a
-               // quit Apple event (-terminate) would go unanswered: it ends
-               // on its graceful quit, posted again until it has ended (it
-               // subscribes only once it runs), as pause ends agents. Off
-               // the workspace's queue, which that may hold for seconds.
-               if (app != nil) {
-                 std::thread([late] {
-                   std::vector<std::string> steps;
-                   keepalive::endAgents(late, steps);
-                 }).detach();
-               }
+             if (app == nil) {
+               (*done)(std::nullopt,
+                       stepError(error, "the agent did not start"));
                return;
              }
-             if (app == nil) {
-               start->error = stepError(error, "the agent did not start");
-             }
-             start->finished = true;
-             start->done.notify_one();
+             const pid_t pid = app.processIdentifier;
+             const auto info = bsdInfo(pid);
+             (*done)(Process{pid, info ? startOf(*info) : 0}, {});
            }];
-    std::unique_lock lock(start->mutex);
-    if (!start->done.wait_for(lock, agent.startWait,
-                              [&] { return start->finished; })) {
-      start->givenUp = true;
-      return {"the agent did not start within " +
-                  std::to_string(agent.startWait.count()) + " seconds",
-              std::nullopt};
-    }
-    return start->error;
+  }
+}
+
+void terminate(const Process& process) {
+  if (stillRuns(process)) {
+    kill(process.pid, SIGTERM);  // a sandbox may refuse: nothing more to do
   }
 }
 

@@ -122,13 +122,18 @@ StepError unregisterLoginItem(const Agent&) {
   return error;
 }
 
-StepError startAgent(const Agent&) {
+// The launch completes at once, on the calling thread.
+void launchAgent(const Agent&, AgentLaunched completion) {
   StepError error = fake_kit::step(fake_kit::Step::kStart, "start");
-  if (!error) {
-    fake_kit::startOneAgent();
+  if (error) {
+    completion(std::nullopt, std::move(error));
+    return;
   }
-  return error;
+  fake_kit::startOneAgent();
+  completion(Process{1000, 1}, {});
 }
+
+void terminate(const Process&) {}
 
 std::string postNotification(const std::string& name,
                              const std::optional<std::string>&, int*) {
