@@ -22,7 +22,7 @@ std::string quoteExecArgument(std::string_view argument);
 std::optional<std::vector<std::string>> execArguments(std::string_view value);
 
 // Why no real session would start an autostart entry that runs
-// `executable`, though the specification allows it: a percent sign (GLib
+// `executable`, though desktop entries may quote it: a percent sign (GLib
 // does not load such an entry, and systemd's xdg-autostart generator makes
 // no unit of it) or a backslash (the generator reads "\s" as a space); or
 // none.
