@@ -214,7 +214,8 @@ std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
   return std::nullopt;
 }
 
-std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps) const {
+std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps,
+                                      bool* ended) const {
   std::string others;
   for (const Process& process : system::runningProcesses(agent_->bundleId)) {
     const std::string executable = system::executableOf(process);
@@ -229,6 +230,9 @@ std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps) const {
   }
   steps.push_back("an agent of another copy of the application runs (" +
                   others + "): ending it, so that this copy's takes over");
+  if (ended != nullptr) {
+    *ended = true;
+  }
   return endAgents(*agent_, steps);
 }
 
@@ -273,7 +277,8 @@ Outcome KeepAlive::enable() {
                 "cannot register the login item from here: " + *why,
                 "call enable from inside the application", std::move(steps));
   }
-  if (std::string error = endOtherCopies(steps); !error.empty()) {
+  bool tookOver = false;
+  if (std::string error = endOtherCopies(steps, &tookOver); !error.empty()) {
     restoreFile(flagPath, before);
     return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
                 std::move(steps));
@@ -290,6 +295,16 @@ Outcome KeepAlive::enable() {
   }
   // The user's on replaces an off that was cut short.
   unlink(disablingMarkPath(flagPath).c_str());
+  // Registering an item the system already knows may start nothing: after
+  // another copy's agent was ended, this copy's is started unless one runs.
+  if (tookOver) {
+    if (const system::StepError error = startAgent(*agent_); error) {
+      return fail(ErrorCode::kLoginItemRefused,
+                  "cannot start this copy's agent: " + error.message,
+                  "the login item names this copy; enable again",
+                  std::move(steps), error.underlying);
+    }
+  }
   return afterRegistration(std::move(steps), "login item registered");
 }
 

@@ -184,8 +184,10 @@ class KeepAlive {
   // Ends the agents of other copies of this application, if any run (an
   // update installed at another path leaves the old copy's agent running,
   // and it opens the old copy), so that this copy's takes over; notes it
-  // in `steps`. Empty, or which agents still run.
-  std::string endOtherCopies(std::vector<std::string>& steps) const;
+  // in `steps`, and in `ended` (when given) that it ended some. Empty, or
+  // which agents still run.
+  std::string endOtherCopies(std::vector<std::string>& steps,
+                             bool* ended = nullptr) const;
   // Why this copy registers nothing: it runs from a read-only volume; or
   // none.
   std::optional<std::string> whyNotInstalled() const;
