@@ -9,6 +9,7 @@
 
 #include "kit/embedded_agent.h"
 #include "kit/keepalive_platform.h"
+#include "kit/settings.h"
 
 namespace keepalive {
 
@@ -124,12 +125,12 @@ system::StepError startAgent(const Agent& agent) {
     start->finished = true;
     start->done.notify_one();
   });
+  const std::chrono::seconds wait = settings::startWait();
   std::unique_lock lock(start->mutex);
-  if (!start->done.wait_for(lock, agent.startWait,
-                            [&] { return start->finished; })) {
+  if (!start->done.wait_for(lock, wait, [&] { return start->finished; })) {
     start->givenUp = true;
-    return {"the agent did not start within " +
-                std::to_string(agent.startWait.count()) + " seconds",
+    return {"the agent did not start within " + std::to_string(wait.count()) +
+                " seconds",
             std::nullopt};
   }
   return start->error;

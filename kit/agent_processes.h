@@ -34,7 +34,7 @@ std::string applicationOfAgent(const std::string& executable);
 std::string endAgents(const Agent& agent, std::vector<std::string>& steps);
 
 // Starts the embedded agent unless one runs, and waits until it has
-// started, at most agent.startWait: a start that has not finished by then
+// started, at most settings::startWait(): a start that has not finished by then
 // counts as failed, and the agent it starts later is ended at once (the
 // graceful quit as endAgents posts it, then SIGTERM if that did not end
 // it), so that nothing runs on behalf of a start reported as failed. May be

@@ -53,7 +53,29 @@ std::vector<std::pair<std::string, InfoStrings>> agentsIn(
   return found;
 }
 
+Agent agentFrom(const std::string& bundle, const InfoStrings& strings) {
+  Agent agent;
+  agent.bundlePath = bundle;
+  agent.bundleId = valueOf(strings, "CFBundleIdentifier");
+  agent.mainAppBundleId = valueOf(strings, kMainAppKey);
+  agent.appGroupId = valueOf(strings, kAppGroupKey);
+  agent.gracefulQuitName = valueOf(strings, kGracefulQuitKey);
+  agent.sessionEndsName = broadcasts::sessionEndsName(agent.mainAppBundleId);
+  const std::string executable = valueOf(strings, "CFBundleExecutable");
+  if (!executable.empty() && executable != "." && executable != ".." &&
+      executable.find('/') == std::string::npos) {
+    agent.executablePath = bundle + "/Contents/MacOS/" + executable;
+  }
+  return agent;
+}
+
 }  // namespace
+
+Agent readAgent(const std::string& bundle) {
+  return agentFrom(bundle,
+                   system::readInfoStrings(bundle + "/Contents/Info.plist")
+                       .value_or(InfoStrings()));
+}
 
 std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
                                std::string* advice) {
@@ -69,24 +91,16 @@ std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
     return std::nullopt;
   }
   const auto& [bundle, strings] = found.front();
-  Agent agent;
-  agent.bundlePath = bundle;
-  agent.bundleId = valueOf(strings, "CFBundleIdentifier");
-  agent.mainAppBundleId = valueOf(strings, kMainAppKey);
-  agent.appGroupId = valueOf(strings, kAppGroupKey);
-  agent.gracefulQuitName = valueOf(strings, kGracefulQuitKey);
-  agent.sessionEndsName = broadcasts::sessionEndsName(agent.mainAppBundleId);
-  const std::string executable = valueOf(strings, "CFBundleExecutable");
+  Agent agent = agentFrom(bundle, strings);
   if (agent.bundleId.empty() || agent.mainAppBundleId.empty() ||
       agent.appGroupId.empty() || agent.gracefulQuitName.empty() ||
-      executable.empty() || executable.find('/') != std::string::npos) {
+      agent.executablePath.empty()) {
     *problem = "the agent's Info.plist (" + bundle +
                ") lacks an identifier, its group, its quit name or its "
                "executable";
     *advice = "embed the agent bundle as its build made it";
     return std::nullopt;
   }
-  agent.executablePath = bundle + "/Contents/MacOS/" + executable;
   if (access(agent.executablePath.c_str(), X_OK) != 0) {
     *problem = platform::posix::describeError(
         "the agent's executable " + agent.executablePath, errno);

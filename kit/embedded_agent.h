@@ -28,6 +28,11 @@ bool isAgentBundle(const std::string& bundle);
 // application embeds exactly one.
 std::vector<std::string> embeddedAgentBundles(const std::string& mainApp);
 
+// What the Info.plist of the agent bundle at `bundle` says, judged by
+// nothing: what it lacks is empty, and so is executablePath when it names
+// no executable (or not a plain file name).
+Agent readAgent(const std::string& bundle);
+
 // The one agent embedded in `mainApp`, as its Info.plist describes it; none,
 // with what is wrong in `problem` and what to do in `advice`, when there is
 // not exactly one, or it lacks an identifier or its executable.

@@ -3,7 +3,6 @@
 // failure. It includes nothing of the kit, so both may include it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +18,6 @@ struct Agent {
   std::string gracefulQuitName;
   // What the main application posts as it quits for the session's end.
   std::string sessionEndsName;
-  // How long a start of the agent may take: one that has not finished by
-  // then counts as failed, and an agent it starts later is ended.
-  std::chrono::seconds startWait{15};
 };
 
 // A process of this user, known by its pid and the moment it started: a pid

@@ -643,11 +643,13 @@ TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
   signing.agentCertificate = param.signedWithProfilesCert
                                  ? profiles.certificate()
                                  : std::string("MIIBnotTheProfilesCertificate");
+  keepalive::Agent agent;
+  agent.bundlePath = bundle;
+  agent.bundleId = "com.example.editor.agent";
+  agent.appGroupId = "group.com.example.editor";
   std::vector<std::string> seen;
   for (const doctor::Check& check :
-       doctor::checkSignature({bundle, "com.example.editor.agent",
-                               "group.com.example.editor", "A1B2C3D4E5"},
-                              signing)) {
+       doctor::checkSignature(agent, "A1B2C3D4E5", signing)) {
     if (check.id != "signing.profile-contents") {
       seen.push_back(std::string(doctor::statusName(check.status)) + " " +
                      check.id);

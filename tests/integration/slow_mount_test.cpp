@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/keepalive_platform.h"
+#include "kit/settings.h"
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
@@ -256,7 +257,7 @@ TEST(StalledMountTest, ALateStartOfTheAgentIsEndedNotCounted) {
   agent.bundlePath = mount.bundle(0);
   agent.executablePath = mount.executable(0);
   agent.bundleId = "test.stalled0";
-  agent.startWait = 1s;
+  keepalive::settings::setStartWait(1s);
   const std::string entry =
       dir.path() + "/config/autostart/test.stalled0.desktop";
 

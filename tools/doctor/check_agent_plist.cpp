@@ -13,56 +13,61 @@ struct Expected {
   // seen, said for either case.
   std::function<bool(const Context&, std::string* seen)> holds;
   Status otherwise;  // a fault, or only a warning
+  const char* fix;
 };
+
+constexpr char kAsBuilt[] = "embed the agent as the build made it";
 
 const Expected kExpected[] = {
     {"agent-plist.background-only",
      [](const Context& c, std::string* seen) {
-       const bool holds = isTrue(c.embedded.info, "LSBackgroundOnly");
+       const bool holds = isTrue(c.agentInfo, "LSBackgroundOnly");
        *seen = holds ? "background-only"
                      : "LSBackgroundOnly is not true: the agent would show "
                        "in the Dock";
        return holds;
      },
-     Status::Fail},
+     Status::Fail, kAsBuilt},
     {"agent-plist.minimum-system-version",
      [](const Context& c, std::string* seen) {
        const std::string minimum =
-           stringAt(c.embedded.info, "LSMinimumSystemVersion");
+           stringAt(c.agentInfo, "LSMinimumSystemVersion");
        *seen = minimum.empty() ? "no minimum system version"
                                : "minimum system version " + minimum;
        return !minimum.empty();
      },
-     Status::Warn},
+     Status::Warn, kAsBuilt},
     // The identifiers the keep-alive kit reads from the agent: the one
     // source the main application's half and the agent share.
     {"agent-plist.identifiers",
      [](const Context& c, std::string* seen) {
-       const Embedded& e = c.embedded;
-       const bool holds = e.group.starts_with("group.") && !e.mainId.empty() &&
-                          e.quit == broadcasts::gracefulQuitName(e.mainId);
-       *seen = holds ? "identifiers for the keep-alive kit: group " + e.group +
-                           ", main application " + e.mainId
-                     : "the identifiers the keep-alive kit reads (group '" +
-                           e.group + "', main application '" + e.mainId +
-                           "', quit '" + e.quit +
-                           "') are not those an agent's build writes";
+       const keepalive::Agent& a = c.agent;
+       const bool holds = a.appGroupId.starts_with("group.") &&
+                          !a.mainAppBundleId.empty() &&
+                          a.gracefulQuitName ==
+                              broadcasts::gracefulQuitName(a.mainAppBundleId);
+       *seen =
+           holds ? "identifiers for the keep-alive kit: group " + a.appGroupId +
+                       ", main application " + a.mainAppBundleId
+                 : "the identifiers the keep-alive kit reads (group '" +
+                       a.appGroupId + "', main application '" +
+                       a.mainAppBundleId + "', quit '" + a.gracefulQuitName +
+                       "') are not those an agent's build writes";
        return holds;
      },
-     Status::Fail},
+     Status::Fail, "embed the agent as its build made it, unmodified"},
     {"agent-plist.app-nap",
      [](const Context& c, std::string* seen) {
-       const bool holds = isTrue(c.embedded.info, "LSAppNapIsDisabled");
+       const bool holds = isTrue(c.agentInfo, "LSAppNapIsDisabled");
        *seen = holds ? "App Nap disabled"
                      : "LSAppNapIsDisabled is not true: App Nap may stretch "
                        "the five-second checks";
        return holds;
      },
-     Status::Warn},
+     Status::Warn, kAsBuilt},
     {"agent-plist.sudden-termination",
      [](const Context& c, std::string* seen) {
-       const bool holds =
-           isTrue(c.embedded.info, "NSSupportsSuddenTermination");
+       const bool holds = isTrue(c.agentInfo, "NSSupportsSuddenTermination");
        *seen = holds ? "ended at once at a log out (sudden termination)"
                      : "NSSupportsSuddenTermination is not true: at a log "
                        "out, restart or shut down macOS sends the agent a "
@@ -70,13 +75,13 @@ const Expected kExpected[] = {
                        "the log out for it";
        return holds;
      },
-     Status::Fail},
+     Status::Fail, kAsBuilt},
 };
 
 }  // namespace
 
 void checkAgentInfoPlist(Report& report, const Context& context) {
-  if (!context.embedded.info) {
+  if (!context.agentInfo) {
     return;
   }
   report.group("Agent Info.plist");
@@ -85,15 +90,10 @@ void checkAgentInfoPlist(Report& report, const Context& context) {
     if (expected.holds(context, &seen)) {
       report.ok(expected.id, seen);
     } else {
-      // The identifiers' fix says that the agent must not be edited.
-      const std::string fix =
-          std::string(expected.id) == "agent-plist.identifiers"
-              ? "embed the agent as its build made it, unmodified"
-              : "embed the agent as the build made it";
       if (expected.otherwise == Status::Fail) {
-        report.fail(expected.id, seen, fix);
+        report.fail(expected.id, seen, expected.fix);
       } else {
-        report.warn(expected.id, seen, fix);
+        report.warn(expected.id, seen, expected.fix);
       }
     }
   }

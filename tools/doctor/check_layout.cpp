@@ -93,7 +93,7 @@ void checkLayout(Report& report, Context& context) {
   const std::optional<nlohmann::json>& mainInfo = context.mainInfo;
   const std::string& mainId = context.mainId;
   const std::vector<std::string>& agents = context.agents;
-  const Embedded& embedded = context.embedded;
+  const keepalive::Agent& embedded = context.agent;
   std::error_code error;
   if (!mainInfo) {
     report.fail("layout.main-info-plist",
@@ -102,14 +102,14 @@ void checkLayout(Report& report, Context& context) {
   } else if (agents.size() != 1) {
     report.ok("layout.main-identifier",
               "main application " + mainId + " at " + mainApp.string());
-  } else if (mainId == embedded.mainId) {
+  } else if (mainId == embedded.mainAppBundleId) {
     report.ok("layout.main-identifier",
               "main application " + mainId + " at " + mainApp.string());
   } else {
     report.fail(
         "layout.main-identifier",
         "main application identifier " + (mainId.empty() ? "missing" : mainId) +
-            "; the agent was built for " + embedded.mainId,
+            "; the agent was built for " + embedded.mainAppBundleId,
         "build the agent with -DAGENT_MAIN_APP_BUNDLE_ID=" +
             (mainId.empty() ? std::string("<your identifier>") : mainId));
   }
@@ -127,10 +127,10 @@ void checkLayout(Report& report, Context& context) {
             std::string(kLoginItems) +
             "/ inside the main application (four levels below it)");
   } else {
-    const fs::path& agent = embedded.bundle;
+    const fs::path agent = embedded.bundlePath;
     report.ok("layout.agent-bundle", "agent at " + std::string(kLoginItems) +
-                                         "/" + embedded.name + ".app");
-    const std::string& agentId = embedded.agentId;
+                                         "/" + context.agentName + ".app");
+    const std::string& agentId = embedded.bundleId;
     if (!agentId.empty() && agentId != mainId) {
       report.ok("layout.agent-identifier", "agent identifier " + agentId);
     } else {
@@ -140,7 +140,7 @@ void checkLayout(Report& report, Context& context) {
                                        : agentId + ", the main application's"),
                   "embed the agent as its build made it, unmodified");
     }
-    const std::string name = stringAt(embedded.info, "CFBundleExecutable");
+    const std::string name = stringAt(context.agentInfo, "CFBundleExecutable");
     agentExecutable = (agent / "Contents/MacOS" / name).string();
     if (!name.empty() && name.find('/') == std::string::npos &&
         fs::is_regular_file(agentExecutable, error) &&
@@ -151,7 +151,7 @@ void checkLayout(Report& report, Context& context) {
       report.fail("layout.agent-executable",
                   "agent executable Contents/MacOS/" + name +
                       " is missing or cannot be run",
-                  "copy the whole " + embedded.name +
+                  "copy the whole " + context.agentName +
                       ".app, keeping its file modes (cp -R, ditto)");
     }
     // The agent finds its own bundle by the real path of its running

@@ -23,19 +23,20 @@ void checkWhatTheAgentSees(Report& report, const Context& context) {
   if (context.agents.size() != 1) {
     return;
   }
-  const Embedded& embedded = context.embedded;
+  const keepalive::Agent& embedded = context.agent;
   report.group("What the agent sees now");
   const std::optional<platform::FileURL> container =
       platform::FileManager::defaultManager()
-          .containerURLForSecurityApplicationGroupIdentifier(embedded.group);
+          .containerURLForSecurityApplicationGroupIdentifier(
+              embedded.appGroupId);
   std::optional<platform::FileURL> flagFile;
   if (container) {
     flagFile = platform::FileURL::fileURLWithPath(
         agent_flag::pathInContainer(container->path()));
     report.ok("now.container",
-              "container of " + embedded.group + ": " + container->path());
+              "container of " + embedded.appGroupId + ": " + container->path());
   } else {
-    report.fail("now.container", "no container for " + embedded.group,
+    report.fail("now.container", "no container for " + embedded.appGroupId,
                 "make sure the user has a home folder and the group "
                 "identifier is right");
   }
@@ -60,12 +61,12 @@ void checkWhatTheAgentSees(Report& report, const Context& context) {
       for (fs::directory_iterator it(groups, error), end; !error && it != end;
            it.increment(error)) {
         const fs::path other = agent_flag::pathInContainer(it->path().string());
-        if (it->path().filename() != embedded.group &&
+        if (it->path().filename() != embedded.appGroupId &&
             fs::exists(other, error)) {
           fix = "a flag file lies in the container of " +
                 it->path().filename().string() +
-                " instead: write it in the container of " + embedded.group +
-                " (both bundles must hold that group)";
+                " instead: write it in the container of " +
+                embedded.appGroupId + " (both bundles must hold that group)";
         }
       }
     }
@@ -73,7 +74,7 @@ void checkWhatTheAgentSees(Report& report, const Context& context) {
   }
   const auto mainApps =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-          embedded.mainId);
+          embedded.mainAppBundleId);
   if (!mainApps.empty()) {
     report.ok("now.main-app",
               "main application running: pid " + pids(mainApps));
@@ -89,7 +90,7 @@ void checkWhatTheAgentSees(Report& report, const Context& context) {
   }
   const auto agents =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
-          embedded.agentId);
+          embedded.bundleId);
   if (!agents.empty()) {
     report.ok("now.agent", "agent running: pid " + pids(agents));
   } else {

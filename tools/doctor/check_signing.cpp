@@ -33,7 +33,7 @@ void checkSigningFromFiles(Report& report, const Options& options) {
 }
 
 void checkEntitlements(Report& report, const Options& options,
-                       const SigningFacts& signing, const Embedded& embedded) {
+                       const SigningFacts& signing, const Context& context) {
   std::optional<nlohmann::json> agent = signing.agentEntitlements;
   std::optional<nlohmann::json> main = signing.mainEntitlements;
   if (!signing.checked) {
@@ -49,8 +49,8 @@ void checkEntitlements(Report& report, const Options& options,
                 "sign both bundles (agent first, then the main application) "
                 "and run the doctor again");
   }
-  const std::string& group = embedded.group;
-  const std::string entitlementsFile = embedded.name + ".entitlements";
+  const std::string& group = context.agent.appGroupId;
+  const std::string entitlementsFile = context.agentName + ".entitlements";
   if (agent || options.agentEntitlements || signing.checked) {
     if (!agent) {
       report.fail("signing.agent-entitlements",
@@ -206,10 +206,11 @@ bool covers(const std::string& pattern, const std::string& identifier) {
 // The provisioning profile embedded in the agent, read as the system will:
 // its team, the App ID it covers, its groups, its expiry and, where the
 // signature could be read, the certificate the agent is signed with.
-void checkProfile(Report& report, const SignedAgent& agent,
-                  const SigningFacts& signing) {
+void checkProfile(Report& report, const keepalive::Agent& agent,
+                  const std::string& agentTeam, const SigningFacts& signing) {
   const std::string path =
-      (fs::path(agent.bundle) / "Contents/embedded.provisionprofile").string();
+      (fs::path(agent.bundlePath) / "Contents/embedded.provisionprofile")
+          .string();
   std::error_code error;
   if (!fs::exists(path, error)) {
     return;
@@ -241,15 +242,15 @@ void checkProfile(Report& report, const SignedAgent& agent,
                 ", application identifier " + profile->applicationIdentifier +
                 ", groups " + joined(profile->groups) + ", " + expiry);
   const std::string team =
-      !agent.team.empty()
-          ? agent.team
+      !agentTeam.empty()
+          ? agentTeam
           : (profile->teams.empty() ? std::string() : profile->teams.front());
-  if (!agent.team.empty() &&
-      std::find(profile->teams.begin(), profile->teams.end(), agent.team) ==
+  if (!agentTeam.empty() &&
+      std::find(profile->teams.begin(), profile->teams.end(), agentTeam) ==
           profile->teams.end()) {
     report.fail("signing.profile-team",
                 "the profile's team is " + joined(profile->teams) +
-                    ", the agent's " + agent.team,
+                    ", the agent's " + agentTeam,
                 fix);
   }
   const std::string appId = team + "." + agent.bundleId;
@@ -260,14 +261,14 @@ void checkProfile(Report& report, const SignedAgent& agent,
                     " does not cover the agent's " + appId,
                 fix);
   }
-  if (agent.group.starts_with("group.") &&
+  if (agent.appGroupId.starts_with("group.") &&
       std::none_of(profile->groups.begin(), profile->groups.end(),
                    [&](const std::string& group) {
-                     return covers(group, agent.group);
+                     return covers(group, agent.appGroupId);
                    })) {
     report.fail("signing.profile-group",
                 "the profile's groups (" + joined(profile->groups) +
-                    ") do not include " + agent.group,
+                    ") do not include " + agent.appGroupId,
                 fix);
   }
   // A Developer ID profile lists no development certificate: a Debug build
@@ -297,13 +298,15 @@ void checkProfile(Report& report, const SignedAgent& agent,
 
 }  // namespace
 
-std::vector<Check> checkSignature(const SignedAgent& agent,
+std::vector<Check> checkSignature(const keepalive::Agent& agent,
+                                  const std::string& team,
                                   const SigningFacts& signing) {
   std::vector<Check> checks;
   Report report(checks);
   report.group("Signing and entitlements");
-  checkArchitecturesAndProfileNeed(report, agent.bundle, signing, agent.group);
-  checkProfile(report, agent, signing);
+  checkArchitecturesAndProfileNeed(report, agent.bundlePath, signing,
+                                   agent.appGroupId);
+  checkProfile(report, agent, team, signing);
   return checks;
 }
 
@@ -313,21 +316,19 @@ void checkSigning(Report& report, const Options& options,
   if (context.agents.size() != 1) {
     return;
   }
-  const Embedded& embedded = context.embedded;
   report.group("Signing and entitlements");
   std::vector<Check>& checks = report.checks();
   const SigningFacts signing =
-      readSigning(context.mainApp.string(), embedded.bundle.string(),
+      readSigning(context.mainApp.string(), context.agent.bundlePath,
                   context.agentExecutable);
-  checkEntitlements(report, options, signing, embedded);
+  checkEntitlements(report, options, signing, context);
   std::string agentTeam = signing.agentTeam.value_or("");
   if (agentTeam.empty() && options.agentEntitlements) {
     agentTeam = stringAt(readPropertyList(*options.agentEntitlements),
                          "com.apple.developer.team-identifier");
   }
-  const std::vector<Check> signature = checkSignature(
-      {embedded.bundle.string(), embedded.agentId, embedded.group, agentTeam},
-      signing);
+  const std::vector<Check> signature =
+      checkSignature(context.agent, agentTeam, signing);
   checks.insert(checks.end(), signature.begin(), signature.end());
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/keepalive_types.h"
 #include "platform/macos_services.h"
 #include "tools/doctor/doctor.h"
 #include "tools/doctor/readers.h"
@@ -41,24 +42,19 @@ class Report {
   std::string group_;
 };
 
-// The embedded agent, found as the keep-alive kit finds it, and the
-// identifiers its build wrote into its Info.plist: the doctor checks any
-// application against its own agent, whatever it is named.
-struct Embedded {
-  std::filesystem::path bundle;
-  std::string name;  // the bundle's name without .app
-  std::optional<nlohmann::json> info;
-  std::string agentId, group, mainId, quit;
-};
-
 // What every group of checks works from.
 struct Context {
   std::filesystem::path mainApp;  // absolute, normalised
   std::optional<nlohmann::json> mainInfo;
   std::string mainId;               // the main application's identifier
   std::vector<std::string> agents;  // the agent bundles the kit finds
-  Embedded embedded;                // the one agent, when there is one
-  std::string agentExecutable;      // set by checkLayout
+  // The one agent, when there is one, as the kit reads it: the doctor
+  // checks any application against its own agent, whatever it is named.
+  keepalive::Agent agent;
+  std::string agentName;  // its bundle's name without .app
+  // Its whole Info.plist, for the keys the kit does not read.
+  std::optional<nlohmann::json> agentInfo;
+  std::string agentExecutable;  // set by checkLayout
 };
 
 // Layout: the main application, the one agent, their executables, and the
@@ -79,20 +75,14 @@ void checkSigning(Report& report, const Options& options,
 // application and agents.
 void checkWhatTheAgentSees(Report& report, const Context& context);
 
-// The embedded agent as the checks of its signature see it.
-struct SignedAgent {
-  std::string bundle;    // its .app folder
-  std::string bundleId;  // its CFBundleIdentifier
-  std::string group;     // its application group
-  std::string team;      // the team it is signed for; empty when unknown
-};
-
 // The checks of the agent's signature and of the provisioning profile it
 // embeds, judged from what readSigning found: its architectures, whether
 // it needs a profile, and whether the one embedded fits the agent and the
-// certificate it is signed with. A Debug build (get-task-allow) is judged
+// certificate it is signed with, for the team `team` (empty when
+// unknown). A Debug build (get-task-allow) is judged
 // as one: what only a release needs is a warning.
-std::vector<Check> checkSignature(const SignedAgent& agent,
+std::vector<Check> checkSignature(const keepalive::Agent& agent,
+                                  const std::string& team,
                                   const SigningFacts& signing);
 
 // The value of `key` when it is a string, or empty; whether it is true.

@@ -25,18 +25,11 @@ std::vector<Check> runChecks(const Options& options) {
   context.mainId = stringAt(context.mainInfo, "CFBundleIdentifier");
   context.agents = keepalive::embeddedAgentBundles(context.mainApp.string());
   if (context.agents.size() == 1) {
-    context.embedded.bundle = context.agents.front();
-    context.embedded.name = context.embedded.bundle.stem().string();
-    context.embedded.info = readPropertyList(
-        (context.embedded.bundle / "Contents/Info.plist").string());
-    context.embedded.agentId =
-        stringAt(context.embedded.info, "CFBundleIdentifier");
-    context.embedded.group =
-        stringAt(context.embedded.info, keepalive::kAppGroupKey);
-    context.embedded.mainId =
-        stringAt(context.embedded.info, keepalive::kMainAppKey);
-    context.embedded.quit =
-        stringAt(context.embedded.info, keepalive::kGracefulQuitKey);
+    context.agent = keepalive::readAgent(context.agents.front());
+    context.agentName =
+        std::filesystem::path(context.agent.bundlePath).stem().string();
+    context.agentInfo =
+        readPropertyList(context.agent.bundlePath + "/Contents/Info.plist");
   }
 
   checkLayout(report, context);
