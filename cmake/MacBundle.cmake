@@ -1,27 +1,6 @@
-# The agent on macOS: the AppKit and Foundation backend, and the agent as a
+# The agent on macOS, on the AppKit and Foundation backend (platform/): a
 # universal, sandboxed, background-only application bundle, signed with its
 # entitlements.
-enable_language(OBJCXX)
-
-# The backend's files that the kit uses too (the application, the running
-# applications, the values), compiled once for both.
-add_library(platform_mac_shared OBJECT
-  platform/mac/application.mm
-  platform/mac/running_applications.mm
-  platform/mac/values.mm)
-add_library(platform_mac STATIC
-  platform/mac/distributed_notifications.mm
-  platform/mac/run_loop.mm
-  platform/mac/workspace.mm)
-foreach(target platform_mac_shared platform_mac)
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE -fobjc-arc -g)
-  set_target_properties(${target} PROPERTIES
-    OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF)
-endforeach()
-target_link_libraries(platform_mac PUBLIC platform_mac_shared
-  "-framework AppKit" "-framework Foundation")
-
 set(AGENT_MAC_FILES_DIR ${CMAKE_BINARY_DIR}/bundle-files)
 agent_write_info_plist(${AGENT_MAC_FILES_DIR}/Info.plist ${AGENT_BUNDLE_ID}
   "${AGENT_NAME}" true)
@@ -92,55 +71,8 @@ add_custom_command(OUTPUT ${_agent_sign_stamp}
   VERBATIM)
 add_custom_target(QuorvantisAgentSigned ALL DEPENDS ${_agent_sign_stamp})
 
-# The keep-alive kit for the main application: one static library (the
-# portable core, the flag decision the agent uses, and the macOS layer) with
-# its Objective-C header and a module map for Swift, gathered in
-# QuorvantisKeepAlive/ beside the agent: include/, lib/.
-add_library(QuorvantisKeepAlive STATIC
-  kit/mac/keepalive_mac.mm
-  kit/mac/QuorvantisKeepAlive.mm
-  $<TARGET_OBJECTS:keepalive_core>
-  $<TARGET_OBJECTS:agent_flag>
-  $<TARGET_OBJECTS:platform_mac_shared>)
-target_include_directories(QuorvantisKeepAlive PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(QuorvantisKeepAlive PRIVATE
-  $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc>)
-set_target_properties(QuorvantisKeepAlive PROPERTIES
-  OBJCXX_STANDARD 20 OBJCXX_STANDARD_REQUIRED ON OBJCXX_EXTENSIONS OFF
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/lib)
-target_link_libraries(QuorvantisKeepAlive PUBLIC
-  "-framework AppKit" "-framework Foundation" "-framework ServiceManagement"
-  "-framework Security")
-# Debug information in every configuration, so that a crash inside the kit
-# has a file and line in the application's own dSYM.
-foreach(target agent_flag agent_core keepalive_core QuorvantisAgent
-               QuorvantisKeepAlive)
+# Debug information for the agent's own code in every configuration, as
+# the kit's (kit/CMakeLists.txt).
+foreach(target agent_flag agent_core QuorvantisAgent)
   target_compile_options(${target} PRIVATE -g)
 endforeach()
-add_custom_command(TARGET QuorvantisKeepAlive POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E make_directory
-          ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/include
-  COMMAND ${CMAKE_COMMAND} -E copy
-          ${CMAKE_SOURCE_DIR}/kit/mac/QuorvantisKeepAlive.h
-          ${CMAKE_SOURCE_DIR}/kit/mac/module.modulemap
-          ${CMAKE_BINARY_DIR}/QuorvantisKeepAlive/include/
-  VERBATIM)
-
-# quorvantis-post on macOS, for scripts and the smoke test: the kit's post.
-add_executable(quorvantis-post tools/post_notification.cpp)
-set_target_properties(quorvantis-post PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-target_link_libraries(quorvantis-post PRIVATE QuorvantisKeepAlive)
-
-# quorvantis-keepalive on macOS, with the doctor: it needs the JSON library;
-# the doctor reads property lists through plutil, signatures through
-# codesign and lipo.
-if(NOT AGENT_BUILD_DOCTOR)
-  return()
-endif()
-add_subdirectory(${CMAKE_SOURCE_DIR}/tools/doctor
-                 ${CMAKE_BINARY_DIR}/tools/doctor-lib)
-add_executable(quorvantis-keepalive tools/keepalive/main.cpp)
-target_link_libraries(quorvantis-keepalive PRIVATE doctor)
-set_target_properties(quorvantis-keepalive PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

@@ -80,6 +80,12 @@ constexpr char kAgentsStillRunAdvice[] =
 
 }  // namespace
 
+std::string postBroadcast(const std::string& name,
+                          const std::optional<std::string>& object,
+                          int* delivered) {
+  return system::postNotification(name, object, delivered);
+}
+
 std::string flagReason(const agent_flag::Reading& flag) {
   if (flag.state == agent_flag::State::OtherText) {
     return "it says \"" + flag.trimmedText + "\"";

@@ -55,6 +55,15 @@ std::string_view errorCodeName(ErrorCode code);
 // the text it holds when that is not TRUE.
 std::string flagReason(const agent_flag::Reading& flag);
 
+// Posts the broadcast `name` (with `object` when given) to every observer
+// of this user, delivered at once, exactly as the kit posts the graceful
+// quit: for tools and scripts. An empty string, or what went wrong.
+// `delivered`, when given, gets how many receivers got it where the system
+// tells (-1 where it does not).
+std::string postBroadcast(const std::string& name,
+                          const std::optional<std::string>& object,
+                          int* delivered = nullptr);
+
 struct Status {
   std::optional<std::string> flagPath;  // none without a group container
   agent_flag::Reading flag;             // as the agent reads it

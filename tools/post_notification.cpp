@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/keepalive_platform.h"
+#include "kit/keepalive.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
   int delivered = 0;
   const std::string problem =
-      keepalive::system::postNotification(argv[1], object, &delivered);
+      keepalive::postBroadcast(argv[1], object, &delivered);
   if (!problem.empty()) {
     std::fprintf(stderr, "quorvantis-post: cannot post %s: %s\n", argv[1],
                  problem.c_str());
