@@ -97,6 +97,16 @@ bool isChosen(LoginItem state) {
   return state == LoginItem::kEnabled || state == LoginItem::kRequiresApproval;
 }
 
+bool sameState(const Status& a, const Status& b) {
+  return a.flagPath == b.flagPath && a.flag.state == b.flag.state &&
+         a.flag.trimmedText == b.flag.trimmedText &&
+         a.loginItem == b.loginItem && a.loginItemError == b.loginItemError &&
+         a.chosen == b.chosen && a.on == b.on &&
+         a.needsUserApproval == b.needsUserApproval &&
+         a.loginItemLost == b.loginItemLost &&
+         a.notInstalled == b.notInstalled && a.agentPids == b.agentPids;
+}
+
 std::string_view errorCodeName(ErrorCode code) {
   switch (code) {
     case ErrorCode::kNone:
@@ -345,9 +355,10 @@ Outcome KeepAlive::resume() {
     return std::move(*refused);
   }
   if (item == LoginItem::kRequiresApproval) {
+    // The flag keeps the user's on for the moment the user allows the
+    // item, when the system starts the agent; nothing starts before.
     steps.push_back(
-        "login item waits for the user's approval: no agent "
-        "started");
+        "login item waits for the user's approval: no agent started");
     Outcome outcome = succeeded(std::move(steps));
     outcome.needsApproval = true;
     outcome.advice = system::approvalAdvice();
@@ -591,6 +602,10 @@ Status KeepAlive::status() const {
                   !(status.flagPath && disableUnderWay(*status.flagPath));
   status.loginItemLost =
       status.flagPath && isLost(report.state, *status.flagPath);
+  const bool flagOn = status.flag.state == agent_flag::State::On;
+  status.on = flagOn && status.chosen && report.state == LoginItem::kEnabled;
+  status.needsUserApproval =
+      status.chosen && report.state == LoginItem::kRequiresApproval;
   status.notInstalled = whyNotInstalled().value_or("");
   for (const Process& process : system::runningProcesses(agent_->bundleId)) {
     status.agentPids.push_back(process.pid);
@@ -600,6 +615,16 @@ Status KeepAlive::status() const {
   }
   status.mainAppPids = runningPids(agent_->mainAppBundleId);
   return status;
+}
+
+Status KeepAlive::settledStatus() const {
+  std::optional<OperationLock> lock;
+  if (agent_) {
+    if (const std::optional<std::string> path = flagFilePath()) {
+      lock.emplace(*path);
+    }
+  }
+  return status();
 }
 
 }  // namespace keepalive

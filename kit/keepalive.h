@@ -29,7 +29,8 @@ namespace keepalive {
 std::string_view loginItemName(LoginItem state);
 
 // Whether the user chose keep-alive: the login item is the choice, once
-// registered (enabled, or waiting for the user's approval).
+// registered (enabled, or waiting for the user's approval). What the
+// command line reports; a switch shows Status::on.
 bool isChosen(LoginItem state);
 
 // Why an operation failed: one code per cause.
@@ -71,6 +72,15 @@ struct Status {
   std::string loginItemDetail;  // what the system said, in words
   std::string loginItemError;   // why it cannot be judged, or empty
   bool chosen = false;  // isChosen(loginItem), unless a disable was cut short
+  // What a switch in the application shows: the flag says TRUE and the
+  // login item is enabled (a login item the user turned off in System
+  // Settings is not, though it stays registered and chosen).
+  bool on = false;
+  // The login item is registered and waits for the user to allow it, where
+  // the user approves login items (system::approvalAdvice). The system
+  // reports an item the user turned off there the same way: the advice is
+  // the same, and `on` is false either way.
+  bool needsUserApproval = false;
   // The system lost the login item that the user chose: the flag still
   // says TRUE (the user's last word was on) where the system can lose a
   // login item on its own (macOS). resume() registers it again.
@@ -84,6 +94,11 @@ struct Status {
   std::vector<std::string> agentApplications;
   std::vector<int> mainAppPids;
 };
+
+// Whether two readings show the same state: the flag, the login item, the
+// choice, whether it is on, installed or lost, and the running agents. The
+// running main application and the system's wording are left out.
+bool sameState(const Status& a, const Status& b);
 
 // What an operation did, step by step, or why it stopped.
 struct Outcome {
@@ -155,6 +170,10 @@ class KeepAlive {
   // enable and disable fail before they change anything.
   // How everything stands now; changes nothing.
   Status status() const;
+  // How everything stands once no operation on this application is under
+  // way in any process: waits for one that is (at most kLockWait, then reads
+  // anyway), so that a watcher never sees an operation half done.
+  Status settledStatus() const;
 
  private:
   // Checks the agent, finds the flag file (in `flagPath`; left empty without

@@ -30,7 +30,8 @@
 // return at once, run the operation on a queue of the kit's own, one at a
 // time in the order they were called, and call their completion handler on
 // the main queue. A QVKeepAlive and a QVKeepAliveStatus may be shared
-// between threads: neither changes after it is made.
+// between threads: a status never changes after it is made, and what a
+// keep-alive keeps of the last status it read is its own to guard.
 #import <Foundation/Foundation.h>
 
 NS_ASSUME_NONNULL_BEGIN
@@ -84,8 +85,18 @@ API_AVAILABLE(macos(13.0))
 @property(readonly, copy, nullable) NSString* flagPath;
 @property(readonly) QVLoginItemState loginItem;
 @property(readonly, copy) NSString* loginItemDetail;
-// Whether the user chose keep-alive: the login item is registered (enabled,
-// or waiting for approval).
+// What a switch shows: the flag says TRUE and the login item is enabled.
+// Bind a settings switch to this: a login item the user turned off in
+// System Settings is registered still, but not on.
+@property(readonly, getter=isOn) BOOL on;
+// The login item is registered and waits for the user to allow it in
+// System Settings, General, Login Items (openLoginItemsSettings opens it).
+// ServiceManagement reports an item the user turned off there the same
+// way; the hint to allow it holds for both, and isOn is NO for both.
+@property(readonly) BOOL needsUserApproval;
+// Whether keep-alive is chosen, as the command line reports it: the login
+// item is registered (enabled, or waiting for approval, or turned off in
+// System Settings, which ServiceManagement does not tell apart).
 @property(readonly, getter=isChosen) BOOL chosen;
 // The system lost the login item the user chose (the application moved, or
 // the login items were reset) while the flag still says TRUE: resume
@@ -99,6 +110,16 @@ API_AVAILABLE(macos(13.0))
 @property(readonly) pid_t agentProcessIdentifier;
 @property(readonly) pid_t mainAppProcessIdentifier;
 @end
+
+// Posted on the main queue, with the keep-alive as its object, when its
+// status changed: after an operation of this keep-alive that changed
+// something, and when the application becomes active (the user may have
+// visited System Settings) once anything asked for the status
+// (currentStatus, fetchStatus). The new status is under
+// QVKeepAliveStatusKey. A status that did not change posts nothing.
+extern NSNotificationName const
+    QVKeepAliveStatusDidChangeNotification NS_SWIFT_NAME(KeepAlive.statusDidChangeNotification) API_AVAILABLE(macos(13.0));
+extern NSString* const QVKeepAliveStatusKey NS_SWIFT_NAME(KeepAlive.statusKey) API_AVAILABLE(macos(13.0));
 
 NS_SWIFT_NAME(KeepAlive)
 NS_SWIFT_SENDABLE
@@ -131,7 +152,14 @@ API_AVAILABLE(macos(13.0))
 // What the user's switch calls to turn keep-alive off: writes the flag
 // FALSE, unregisters the login item, then ends every agent.
 - (BOOL)disableAndReturnError:(NSError**)error;
+// How it all stands now, read on the calling thread (a ServiceManagement
+// query and a scan of the user's processes: off the main thread, prefer
+// fetchStatus or currentStatus).
 @property(readonly) QVKeepAliveStatus* status;
+// The status last read, at once and never blocking; nil before the first
+// read, which this starts (the notice then brings it). Asking for it
+// starts following the application's activation.
+@property(readonly, nullable) QVKeepAliveStatus* currentStatus;
 
 // Whether the application terminates because the session ends (log out,
 // restart, shut down): the quit Apple event being handled gives that as its
@@ -175,6 +203,9 @@ API_AVAILABLE(macos(13.0))
 - (void)resumeWithCompletionHandler:
     (void (^)(QVKeepAliveStatus* _Nullable status,
               NSError* _Nullable error))completionHandler;
+// Reads the status off the main thread, beside the queued operations (not
+// behind them), and hands it to `completionHandler` on the main queue.
+// Starts following the application's activation, as currentStatus does.
 - (void)fetchStatusWithCompletionHandler:
     (void (^)(QVKeepAliveStatus* status))completionHandler;
 

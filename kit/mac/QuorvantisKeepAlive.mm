@@ -5,14 +5,19 @@
 #import <AppKit/AppKit.h>
 #import <ServiceManagement/ServiceManagement.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "kit/keepalive.h"
+#include "kit/status_follower.h"
 #include "platform/mac/strings.h"
 
 NSErrorDomain const QVKeepAliveErrorDomain = @"QVKeepAliveErrorDomain";
+NSNotificationName const QVKeepAliveStatusDidChangeNotification =
+    @"QVKeepAliveStatusDidChangeNotification";
+NSString* const QVKeepAliveStatusKey = @"QVKeepAliveStatusKey";
 
 namespace {
 
@@ -76,13 +81,23 @@ BOOL finish(const keepalive::Outcome& outcome, NSError** error) {
   return outcome.ok ? YES : NO;
 }
 
-// The asynchronous forms run here, one at a time, in the order called.
+// A queue that runs one block at a time, in the order added.
+NSOperationQueue* makeSerialQueue() {
+  NSOperationQueue* serial = [[NSOperationQueue alloc] init];
+  serial.maxConcurrentOperationCount = 1;
+  return serial;
+}
+
+// The asynchronous forms run here, in the order called.
 NSOperationQueue* operationQueue() {
-  static NSOperationQueue* queue = [] {
-    NSOperationQueue* serial = [[NSOperationQueue alloc] init];
-    serial.maxConcurrentOperationCount = 1;
-    return serial;
-  }();
+  static NSOperationQueue* queue = makeSerialQueue();
+  return queue;
+}
+
+// Status reads run here, beside the operations: a read never waits behind a
+// queued enable. One at a time, so that changes are noticed in order.
+NSOperationQueue* statusQueue() {
+  static NSOperationQueue* queue = makeSerialQueue();
   return queue;
 }
 
@@ -111,6 +126,8 @@ QVLoginItemState toState(keepalive::LoginItem state) {
     _flagPath = status.flagPath ? toNSString(*status.flagPath) : nil;
     _loginItem = toState(status.loginItem);
     _loginItemDetail = toNSString(status.loginItemDetail);
+    _on = status.on ? YES : NO;
+    _needsUserApproval = status.needsUserApproval ? YES : NO;
     _chosen = status.chosen ? YES : NO;
     _loginItemLost = status.loginItemLost ? YES : NO;
     _installed = status.notInstalled.empty() ? YES : NO;
@@ -125,6 +142,10 @@ QVLoginItemState toState(keepalive::LoginItem state) {
 
 @implementation QVKeepAlive {
   std::unique_ptr<keepalive::KeepAlive> _keepAlive;
+  // Reads the status off the main thread and posts the notice of a change.
+  std::unique_ptr<keepalive::StatusFollower> _follower;
+  std::atomic<bool> _followsActivation;
+  id _activationObserver;  // set once, on the main queue
 }
 
 + (void)initialize {
@@ -160,34 +181,101 @@ QVLoginItemState toState(keepalive::LoginItem state) {
       }
       return nil;
     }
+    keepalive::KeepAlive* keepAlive = _keepAlive.get();
+    __weak QVKeepAlive* weakSelf = self;
+    _follower = std::make_unique<keepalive::StatusFollower>(
+        [keepAlive] { return keepAlive->status(); },
+        [weakSelf](const keepalive::Status& changed) {
+          QVKeepAliveStatus* status =
+              [[QVKeepAliveStatus alloc] initWithStatus:changed];
+          [NSOperationQueue.mainQueue addOperationWithBlock:^{
+            QVKeepAlive* strongSelf = weakSelf;
+            if (strongSelf != nil) {
+              [NSNotificationCenter.defaultCenter
+                  postNotificationName:QVKeepAliveStatusDidChangeNotification
+                                object:strongSelf
+                              userInfo:@{QVKeepAliveStatusKey : status}];
+            }
+          }];
+        });
   }
   return self;
 }
 
-- (nullable QVKeepAliveStatus*)enableAndReturnError:(NSError**)error {
-  if (!finish(_keepAlive->enable(), error)) {
-    return nil;
+- (void)dealloc {
+  if (_activationObserver != nil) {
+    [NSNotificationCenter.defaultCenter removeObserver:_activationObserver];
   }
-  return self.status;
+}
+
+// Reads the status again on the status queue; a change posts the notice.
+- (void)refreshStatus {
+  [statusQueue() addOperationWithBlock:^{
+    self->_follower->refresh();
+  }];
+}
+
+// From the first request for the status on: the user may change the login
+// item in System Settings while the application runs, and comes back to it
+// by activating it.
+- (void)followActivation {
+  if (_followsActivation.exchange(true)) {
+    return;
+  }
+  __weak QVKeepAlive* weakSelf = self;
+  [NSOperationQueue.mainQueue addOperationWithBlock:^{
+    QVKeepAlive* strongSelf = weakSelf;
+    if (strongSelf == nil) {
+      return;
+    }
+    strongSelf->_activationObserver = [NSNotificationCenter.defaultCenter
+        addObserverForName:NSApplicationDidBecomeActiveNotification
+                    object:nil
+                     queue:nil
+                usingBlock:^(NSNotification*) {
+                  [weakSelf refreshStatus];
+                }];
+  }];
+}
+
+// Each operation, then a read of the status, which posts the notice when
+// the operation changed something (a failed one may have, too).
+- (nullable QVKeepAliveStatus*)enableAndReturnError:(NSError**)error {
+  const BOOL done = finish(_keepAlive->enable(), error);
+  [self refreshStatus];
+  return done ? self.status : nil;
 }
 
 - (nullable QVKeepAliveStatus*)resumeAndReturnError:(NSError**)error {
-  if (!finish(_keepAlive->resume(), error)) {
-    return nil;
-  }
-  return self.status;
+  const BOOL done = finish(_keepAlive->resume(), error);
+  [self refreshStatus];
+  return done ? self.status : nil;
 }
 
 - (BOOL)pauseAndReturnError:(NSError**)error {
-  return finish(_keepAlive->pause(), error);
+  const BOOL done = finish(_keepAlive->pause(), error);
+  [self refreshStatus];
+  return done;
 }
 
 - (BOOL)disableAndReturnError:(NSError**)error {
-  return finish(_keepAlive->disable(), error);
+  const BOOL done = finish(_keepAlive->disable(), error);
+  [self refreshStatus];
+  return done;
 }
 
 - (QVKeepAliveStatus*)status {
   return [[QVKeepAliveStatus alloc] initWithStatus:_keepAlive->status()];
+}
+
+- (nullable QVKeepAliveStatus*)currentStatus {
+  [self followActivation];
+  const std::optional<keepalive::Status> last = _follower->current();
+  if (!last) {
+    [self refreshStatus];
+    return nil;
+  }
+  return [[QVKeepAliveStatus alloc] initWithStatus:*last];
 }
 
 + (BOOL)sessionIsEnding {
@@ -195,7 +283,10 @@ QVLoginItemState toState(keepalive::LoginItem state) {
 }
 
 - (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error {
-  return finish(_keepAlive->pauseUnless(keepalive::sessionEnds(true)), error);
+  const BOOL done =
+      finish(_keepAlive->pauseUnless(keepalive::sessionEnds(true)), error);
+  [self refreshStatus];
+  return done;
 }
 
 // Runs `operation` on the kit's queue, then `handler` on the main queue with
@@ -211,6 +302,7 @@ QVLoginItemState toState(keepalive::LoginItem state) {
     if (finish(operation(*self->_keepAlive), &error) && wantsStatus) {
       status = self.status;
     }
+    [self refreshStatus];
     [NSOperationQueue.mainQueue addOperationWithBlock:^{
       handler(status, error);
     }];
@@ -281,8 +373,10 @@ QVLoginItemState toState(keepalive::LoginItem state) {
 
 - (void)fetchStatusWithCompletionHandler:
     (void (^)(QVKeepAliveStatus* status))completionHandler {
-  [operationQueue() addOperationWithBlock:^{
-    QVKeepAliveStatus* status = self.status;
+  [self followActivation];
+  [statusQueue() addOperationWithBlock:^{
+    QVKeepAliveStatus* status =
+        [[QVKeepAliveStatus alloc] initWithStatus:self->_follower->refresh()];
     [NSOperationQueue.mainQueue addOperationWithBlock:^{
       completionHandler(status);
     }];

@@ -257,6 +257,11 @@ check "the Objective-C client calls each asynchronous method by its selector" \
   pauseWithCompletionHandler: disableWithCompletionHandler: \
   enableWithCompletionHandler: resumeWithCompletionHandler: \
   fetchStatusWithCompletionHandler:
+check "the Objective-C client follows the status notice and reads the switch's state" \
+  eval 'calls_selectors "$client" currentStatus isOn needsUserApproval \
+          addObserverForName:object:queue:usingBlock: &&
+        grep -q " [DS] _QVKeepAliveStatusDidChangeNotification$" \
+          <<<"$(llvm-nm-14 -arch arm64 "$client")"'
 # A client may not make a keep-alive without saying for which application.
 printf '#import "QuorvantisKeepAlive.h"\nint main() { return [QVKeepAlive new] != nil; }\n' \
   >"$out/new-client.mm"

@@ -177,6 +177,63 @@ TEST_F(KeepAliveTest, EnablePauseLoginEnableDisable) {
   EXPECT_EQ(now["agentRunning"], false);
 }
 
+// status --watch prints the state at once and one line at each change, in
+// order, whoever makes it: the tool's enable and pause from another
+// process (each seen whole, never half done), and the user removing the
+// autostart entry by hand. SIGTERM ends it with status 0.
+TEST_F(KeepAliveTest, StatusWatchPrintsEachChangeOnceInOrder) {
+  const std::string out = root_.path() + "/watch.jsonl";
+  const pid_t watcher = testing_support::spawn(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", KEEPALIVE_TOOL,
+       "--json", "--app", mainApp_, "status", "--watch"},
+      [&] {
+        std::vector<std::string> env = environment();
+        env.push_back("OUT=" + out);
+        return env;
+      }());
+  const auto lines = [&] {
+    std::vector<nlohmann::json> parsed;
+    std::istringstream text(testing_support::readFile(out));
+    for (std::string line; std::getline(text, line);) {
+      parsed.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    return parsed;
+  };
+  const auto awaitLines = [&](std::size_t count) {
+    return testing_support::waitUntil([&] { return lines().size() >= count; },
+                                      kSlack);
+  };
+  ASSERT_TRUE(awaitLines(1));
+  EXPECT_EQ(lines()[0]["on"], false);
+  EXPECT_EQ(lines()[0]["loginItem"], "notRegistered");
+
+  ASSERT_EQ(tool({"--app", mainApp_, "enable"}).exitStatus, 0);
+  ASSERT_TRUE(awaitLines(2));
+  ASSERT_EQ(tool({"--app", mainApp_, "pause"}).exitStatus, 0);
+  ASSERT_TRUE(awaitLines(3));
+  ASSERT_EQ(unlink(entry_.c_str()), 0);
+  ASSERT_TRUE(awaitLines(4));
+  // Two more readings: nothing else changed.
+  std::this_thread::sleep_for(2500ms);
+  const std::vector<nlohmann::json> seen = lines();
+  ASSERT_EQ(seen.size(), 4u);
+
+  EXPECT_EQ(seen[1]["on"], true);
+  EXPECT_EQ(seen[1]["flag"], "on");
+  EXPECT_EQ(seen[1]["loginItem"], "enabled");
+  EXPECT_EQ(seen[1]["agentRunning"], true);
+  EXPECT_EQ(seen[1]["needsUserApproval"], false);
+  EXPECT_EQ(seen[2]["on"], false);
+  EXPECT_EQ(seen[2]["flag"], "off");
+  EXPECT_EQ(seen[2]["loginItem"], "enabled");
+  EXPECT_EQ(seen[2]["agentRunning"], false);
+  EXPECT_EQ(seen[3]["loginItem"], "notRegistered");
+  EXPECT_EQ(seen[3]["chosen"], false);
+
+  kill(watcher, SIGTERM);
+  EXPECT_EQ(exitStatusOf(watcher, kSlack), 0);
+}
+
 TEST_F(KeepAliveTest, StatusOfABundleWithoutAgentSaysNotFound) {
   std::filesystem::remove_all(agentBundle_);
   const nlohmann::json now = status();

@@ -21,6 +21,7 @@
 
 #include "agent/agent_flag.h"
 #include "kit/keepalive.h"
+#include "kit/status_follower.h"
 #include "tests/fake/fake_kit_system.h"
 #include "tests/fake/fake_platform.h"
 
@@ -407,6 +408,64 @@ TEST_F(KitTest, ResumeRegistersALoginItemTheSystemLost) {
       EXPECT_NE(outcome.steps.front().find("lost"), std::string::npos);
     }
   }
+}
+
+// What a switch in the application follows: a refresh after an operation
+// that changed nothing reports nothing; one after an operation that changed
+// the flag or the login item reports exactly one status, the new one; and
+// the refresh on the application's activation reports a login item the
+// user turned off elsewhere.
+TEST_F(KitTest, AFollowerReportsEachChangeOnceWithTheNewStatus) {
+  setFlag("FALSE\n");
+  keepalive::KeepAlive keepAlive = kit();
+  std::vector<keepalive::Status> reported;
+  keepalive::StatusFollower follower(
+      [&] {
+        // The agent's seam reads the flag the kit wrote.
+        if (const std::optional<std::string> bytes = flag()) {
+          fake::platform().setFile(fake().flagPath, *bytes);
+        } else {
+          fake::platform().removeFile(fake().flagPath);
+        }
+        return keepAlive.status();
+      },
+      [&](const keepalive::Status& status) { reported.push_back(status); });
+  EXPECT_FALSE(follower.current());
+  follower.refresh();
+  EXPECT_TRUE(reported.empty()) << "the first read changes nothing";
+  ASSERT_TRUE(follower.current());
+  EXPECT_FALSE(follower.current()->on);
+
+  ASSERT_TRUE(keepAlive.pause().ok);  // paused already
+  follower.refresh();
+  EXPECT_TRUE(reported.empty());
+
+  ASSERT_TRUE(keepAlive.enable().ok);
+  follower.refresh();
+  follower.refresh();  // nothing since
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_TRUE(reported.back().on);
+  EXPECT_FALSE(reported.back().needsUserApproval);
+  EXPECT_EQ(follower.current()->on, true);
+
+  ASSERT_TRUE(keepAlive.pause().ok);
+  follower.refresh();
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_FALSE(reported.back().on);
+  EXPECT_EQ(reported.back().loginItem, LoginItem::kEnabled);
+  EXPECT_TRUE(reported.back().chosen);
+
+  ASSERT_TRUE(keepAlive.enable().ok);
+  follower.refresh();
+  ASSERT_EQ(reported.size(), 3u);
+  // The user turns the login item off in System Settings, which the system
+  // then reports as waiting for approval; the application becomes active.
+  fake().loginItem = LoginItem::kRequiresApproval;
+  follower.refresh();
+  ASSERT_EQ(reported.size(), 4u);
+  EXPECT_FALSE(reported.back().on);
+  EXPECT_TRUE(reported.back().needsUserApproval);
+  EXPECT_TRUE(reported.back().chosen) << "still the command line's choice";
 }
 
 TEST_F(KitTest, DisableWritesFalseUnregistersThenEndsTheAgents) {

@@ -1,7 +1,12 @@
 // quorvantis-keepalive [--json] --app MAIN.app
-//                      enable|resume|pause|disable|status|doctor:
+//                      enable|resume|pause|disable|status [--watch]|doctor:
 // the keep-alive kit from the shell, for scripts, installers and tests, and
 // the doctor that checks an application's set-up.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -13,13 +18,14 @@
 
 #include "kit/keepalive.h"
 #include "kit/readable.h"
+#include "kit/status_follower.h"
 #include "tools/doctor/doctor.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: quorvantis-keepalive [--json] --app MAIN.app "
-    "enable|resume|pause|disable|status|doctor [OPTIONS]\n"
+    "enable|resume|pause|disable|status [--watch]|doctor [OPTIONS]\n"
     "  enable   write the flag TRUE, then register the agent as a login item\n"
     "           (which starts it now): the user's switch\n"
     "  resume   at the application's start: when the login item is\n"
@@ -30,7 +36,9 @@ constexpr char kUsage[] =
     "  disable  write the flag FALSE, unregister the login item, end every "
     "agent\n"
     "  status   the flag as the agent reads it, the login item, and what "
-    "runs\n"
+    "runs;\n"
+    "           --watch: one line now and one at each change (the flag, the\n"
+    "           login item, the agents), until SIGINT or SIGTERM\n"
     "  doctor   check how the application embeds the agent, its signatures\n"
     "           and entitlements, and what the agent sees now; reads only.\n"
     "           Options: --agent-entitlements FILE, --main-entitlements FILE\n"
@@ -40,6 +48,7 @@ constexpr char kUsage[] =
 
 struct Arguments {
   bool json = false;
+  bool watch = false;  // status --watch
   std::string app;
   std::string operation;
   std::vector<std::string> doctorOptions;  // what follows "doctor"
@@ -59,6 +68,8 @@ std::optional<Arguments> parse(int argc, char** argv, bool* help) {
       arguments.app = argv[++i];
     } else if (argument.starts_with("--app=")) {
       arguments.app = std::string(argument.substr(6));
+    } else if (arguments.operation == "status" && argument == "--watch") {
+      arguments.watch = true;
     } else if (arguments.operation == "doctor") {
       arguments.doctorOptions.emplace_back(argument);
     } else if (arguments.operation.empty() &&
@@ -98,6 +109,8 @@ nlohmann::ordered_json statusJson(const keepalive::KeepAlive& keepAlive,
                                      : nlohmann::json(nullptr);
   json["loginItem"] = std::string(keepalive::loginItemName(status.loginItem));
   json["loginItemDetail"] = status.loginItemDetail;
+  json["on"] = status.on;
+  json["needsUserApproval"] = status.needsUserApproval;
   json["chosen"] = status.chosen;
   json["loginItemLost"] = status.loginItemLost;
   json["installed"] = status.notInstalled.empty();
@@ -162,6 +175,62 @@ void printStatus(const keepalive::Status& status) {
                              : "running, pid " + pidList(status.mainAppPids)));
 }
 
+// The state on one line, for status --watch.
+std::string watchLine(const keepalive::Status& status) {
+  return std::string(status.on ? "on" : "off") +
+         (status.needsUserApproval ? " (waits for the user's approval)" : "") +
+         "; flag " + flagWord(status) + " (" +
+         keepalive::flagReason(status.flag) + "); login item " +
+         std::string(keepalive::loginItemName(status.loginItem)) + "; agent " +
+         (status.agentPids.empty() ? std::string("not running")
+                                   : "pid " + pidList(status.agentPids));
+}
+
+// How often status --watch reads the state, in milliseconds.
+constexpr int kWatchIntervalMs = 1000;
+
+// SIGINT and SIGTERM end status --watch: the handler writes a byte here,
+// which wakes the wait between readings at once.
+int endWatchPipe[2] = {-1, -1};
+
+extern "C" void endWatch(int) {
+  const char byte = 0;
+  // Nothing to do when it fails: a byte is there already.
+  [[maybe_unused]] const auto written = write(endWatchPipe[1], &byte, 1);
+}
+
+// status --watch: a line now and one at each change, read between
+// operations (never one half done), until SIGINT or SIGTERM, which end it
+// with status 0.
+int watch(const keepalive::KeepAlive& keepAlive, bool json) {
+  if (pipe(endWatchPipe) != 0) {
+    std::perror("quorvantis-keepalive: status --watch");
+    return 1;
+  }
+  fcntl(endWatchPipe[1], F_SETFL, O_NONBLOCK);
+  signal(SIGINT, endWatch);
+  signal(SIGTERM, endWatch);
+  const auto print = [&](const keepalive::Status& status) {
+    if (json) {
+      std::cout << statusJson(keepAlive, status)
+                       .dump(-1, ' ', false,
+                             nlohmann::json::error_handler_t::replace)
+                << std::endl;
+    } else {
+      printLine(stdout, watchLine(status));
+      std::fflush(stdout);
+    }
+  };
+  keepalive::StatusFollower follower([&] { return keepAlive.settledStatus(); },
+                                     print);
+  print(follower.refresh());
+  pollfd ending{endWatchPipe[0], POLLIN, 0};
+  while (poll(&ending, 1, kWatchIntervalMs) <= 0) {
+    follower.refresh();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +257,9 @@ int main(int argc, char** argv) {
     return doctor::run(*options, arguments->json);
   }
   keepalive::KeepAlive keepAlive(arguments->app);
+  if (arguments->watch) {
+    return watch(keepAlive, arguments->json);
+  }
   std::optional<keepalive::Outcome> outcome;
   if (arguments->operation == "enable") {
     outcome = keepAlive.enable();

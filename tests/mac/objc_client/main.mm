@@ -1,6 +1,7 @@
 // An Objective-C client of the keep-alive kit that switches on every error
-// code, as an application's own code would. The Darwin cross build and the
-// macOS CI job compile and link it against the built library.
+// code and follows the status notice, as an application's own code would. The
+// Darwin cross build and the macOS CI job compile and link it against the built
+// library.
 #import <Foundation/Foundation.h>
 
 #include <stdio.h>
@@ -48,10 +49,26 @@ void report(const char* operation, NSError* error) {
 }
 
 // Each asynchronous form, chained as an application would from its
-// delegate; the handlers run on the main queue, so the main run loop runs
-// until the last has answered.
+// delegate, with a settings switch's observer of the status; the handlers
+// and the notices run on the main queue, so the main run loop runs until
+// the last has answered.
 void runAsynchronously(QVKeepAlive* keepAlive) {
   __block bool done = false;
+  __block int notices = 0;
+  id observer = [NSNotificationCenter.defaultCenter
+      addObserverForName:QVKeepAliveStatusDidChangeNotification
+                  object:keepAlive
+                   queue:nil
+              usingBlock:^(NSNotification* notice) {
+                QVKeepAliveStatus* changed =
+                    notice.userInfo[QVKeepAliveStatusKey];
+                ++notices;
+                printf("status changed: on %d, needs approval %d\n",
+                       changed.isOn, changed.needsUserApproval);
+              }];
+  // Nothing read yet: nil at once, and the first read starts.
+  QVKeepAliveStatus* known = keepAlive.currentStatus;
+  printf("known at first: %s\n", known == nil ? "nothing" : "a status");
   [keepAlive resumeWithCompletionHandler:^(QVKeepAliveStatus* resumed,
                                            NSError* error) {
     if (resumed == nil) {
@@ -66,22 +83,23 @@ void runAsynchronously(QVKeepAlive* keepAlive) {
         if (pauseError != nil) {
           report("pause", pauseError);
         }
-        [keepAlive
-            pauseUnlessSessionEndsWithCompletionHandler:^(NSError* quitError) {
-              if (quitError != nil) {
-                report("pause unless the session ends", quitError);
-              }
-              [keepAlive disableWithCompletionHandler:^(NSError* disableError) {
-                if (disableError != nil) {
-                  report("disable", disableError);
-                }
-                [keepAlive fetchStatusWithCompletionHandler:^(
-                               QVKeepAliveStatus* status) {
-                  printf("chosen: %d\n", status.isChosen);
-                  done = true;
-                }];
-              }];
+        [keepAlive pauseUnlessSessionEndsWithCompletionHandler:^(
+                       NSError* quitError) {
+          if (quitError != nil) {
+            report("pause unless the session ends", quitError);
+          }
+          [keepAlive disableWithCompletionHandler:^(NSError* disableError) {
+            if (disableError != nil) {
+              report("disable", disableError);
+            }
+            [keepAlive fetchStatusWithCompletionHandler:^(
+                           QVKeepAliveStatus* status) {
+              printf("chosen: %d, on: %d, needs approval: %d\n",
+                     status.isChosen, status.isOn, status.needsUserApproval);
+              done = true;
             }];
+          }];
+        }];
       }];
     }];
   }];
@@ -90,6 +108,9 @@ void runAsynchronously(QVKeepAlive* keepAlive) {
            runMode:NSDefaultRunLoopMode
         beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.1]];
   }
+  QVKeepAliveStatus* last = keepAlive.currentStatus;
+  printf("notices: %d; last known: on %d\n", notices, last != nil && last.isOn);
+  [NSNotificationCenter.defaultCenter removeObserver:observer];
 }
 
 int lifecycle() {

@@ -1,5 +1,6 @@
 // A Swift client of the keep-alive kit that uses every public name as the
-// README shows them, catching the kit's errors by case. The macOS CI job
+// README shows them, catching the kit's errors by case, and the SwiftUI
+// model shipped beside the module. The macOS CI job
 // compiles and links it against the built library, and runs it as the
 // executable of an application with its agent embedded: it starts with
 // `try KeepAlive()`, this application's own bundle, as the README does.
@@ -80,6 +81,32 @@ func runAsync(_ keepAlive: KeepAlive) async {
   report(status)
 }
 
+// The SwiftUI model shipped beside the module, as a settings switch uses
+// it: switch on, then off; the disable answers with nothing, so only the
+// kit's notice can bring the model its new status.
+@MainActor
+func runModel(_ keepAlive: KeepAlive) async {
+  let model = KeepAliveModel(keepAlive: keepAlive)
+  // Waits until `done` holds, at most 20 s.
+  func settle(until done: () -> Bool) async {
+    var waited = 0
+    while !done() && waited < 200 {
+      waited += 1
+      try? await Task.sleep(nanoseconds: 100_000_000)
+    }
+  }
+  await settle { model.status != nil }
+  model.setOn(true)
+  await settle { !model.isChanging }
+  print("model switched on: on \(model.isOn),",
+        "needs approval \(model.needsUserApproval),",
+        "error \(model.lastError?.localizedDescription ?? "none")")
+  model.setOn(false)
+  await settle { !model.isChanging && !(model.status?.isChosen ?? true) }
+  print("model switched off: on \(model.isOn),",
+        "chosen \(model.status?.isChosen ?? true) (from the notice)")
+}
+
 // The quit, as the README shows it: the completion-handler form (Swift
 // sees no `async` one), called while the quit Apple event is current, so
 // that a log out's reason is read; the reply comes once it has finished.
@@ -106,6 +133,7 @@ do {
     : try KeepAlive()
   run(keepAlive)
   await runAsync(keepAlive)
+  await runModel(keepAlive)
   let delegate = AppDelegate(keepAlive: keepAlive)
   print("quit handled by", type(of: delegate))
 } catch {

@@ -35,6 +35,7 @@ typedef enum : NSUInteger {
 @end
 
 extern "C" NSNotificationName const NSWorkspaceWillPowerOffNotification;
+extern "C" NSNotificationName const NSApplicationDidBecomeActiveNotification;
 
 // The reason a quit Apple event gives (its kAEQuitReason attribute), as the
 // Apple event registry names the keyword and the reasons of a session's

@@ -217,14 +217,20 @@ typedef NSString* NSNotificationName;
 
 @interface NSNotification : NSObject
 @property(readonly, copy) NSNotificationName name;
+@property(nullable, readonly, retain) id object;
+@property(nullable, readonly, copy) NSDictionary* userInfo;
 @end
 
 @interface NSNotificationCenter : NSObject
+@property(class, readonly, strong) NSNotificationCenter* defaultCenter;
 - (id)addObserverForName:(nullable NSNotificationName)name
                   object:(nullable id)obj
                    queue:(nullable NSOperationQueue*)queue
               usingBlock:(void (^)(NSNotification* notification))block;
 - (void)removeObserver:(id)observer;
+- (void)postNotificationName:(NSNotificationName)aName
+                      object:(nullable id)anObject
+                    userInfo:(nullable NSDictionary*)aUserInfo;
 @end
 
 // Apple events, as the application being asked to quit receives one.
