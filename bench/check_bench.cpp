@@ -1,6 +1,8 @@
 // One keep-alive check on the Linux backend with the flag on and the main
-// application running, the running-applications query it makes, and the
-// floor under that query: a bare loop over every /proc/*/exe link.
+// application running, the running-applications query it makes (which
+// follows the process it found last), the full walk of /proc that the first
+// query makes and the floor under that walk: a bare loop over every
+// /proc/*/exe link.
 //
 // The process's resident memory before and after 100,000 checks is reported
 // as counters, to show that a check keeps nothing it allocates.
@@ -24,6 +26,7 @@
 
 #include "agent/agent_config.h"
 #include "agent/agent_controller.h"
+#include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/support/plist_fixtures.h"
 
@@ -126,6 +129,17 @@ void BM_RunningApplicationsQuery(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RunningApplicationsQuery);
+
+// The query as it is made when it follows nothing yet: a walk of /proc.
+void BM_RunningApplicationsFullWalk(benchmark::State& state) {
+  scene();
+  for (auto _ : state) {
+    auto apps = platform::linux_backend::applicationsByFullWalk(
+        agent_config::kMainAppBundleId);
+    benchmark::DoNotOptimize(apps);
+  }
+}
+BENCHMARK(BM_RunningApplicationsFullWalk);
 
 // Reads every /proc/*/exe link once: what any scan of /proc must do.
 void readEveryExeLink() {
@@ -314,6 +328,22 @@ void BM_ProcExeFloorWith6000Bundles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProcExeFloorWith6000Bundles)->Unit(benchmark::kMillisecond);
+
+// The walk a check makes when the process it followed has gone, with 6,000
+// bundle processes to look at (each judged already).
+void BM_FullWalkWith6000Bundles(benchmark::State& state) {
+  manyBundles();
+  for (int warmUp = 0; warmUp < 30; ++warmUp) {
+    platform::linux_backend::applicationsByFullWalk(
+        agent_config::kMainAppBundleId);
+  }
+  for (auto _ : state) {
+    auto apps = platform::linux_backend::applicationsByFullWalk(
+        agent_config::kMainAppBundleId);
+    benchmark::DoNotOptimize(apps);
+  }
+}
+BENCHMARK(BM_FullWalkWith6000Bundles)->Unit(benchmark::kMillisecond);
 
 void BM_CheckWith6000Bundles(benchmark::State& state) {
   manyBundles();

@@ -181,7 +181,10 @@ class Application {
 class RunningApplication {
  public:
   // The running applications whose bundle identifier equals `bundleId`,
-  // character for character. An empty list means none runs.
+  // character for character. An empty list means none runs. (The Linux
+  // backend, asked for the same identifier again, answers the processes it
+  // found last while every one still runs: a second instance started
+  // meanwhile shows once they have ended. The agent asks whether any runs.)
   static std::vector<RunningApplication>
   runningApplicationsWithBundleIdentifier(const std::string& bundleId);
 

@@ -280,6 +280,60 @@ class ProcessTable {
 
   std::unordered_map<pid_t, KnownProcess> processes_;
   std::uint64_t generation_ = 0;
+
+ public:
+  // The processes the last walk found for one identifier, followed between
+  // walks: the keep-alive check asks for the same application every few
+  // seconds, and while the process it found still runs there is no need to
+  // read every process of the machine to find it again.
+  struct Followed {
+    pid_t pid;
+    unsigned long long startTime;
+    std::string link;
+  };
+
+  // Remembers what a walk found for `bundleId` (nothing is followed when it
+  // found nothing: the next query walks).
+  void follow(const std::string& bundleId,
+              const std::vector<RunningApplication>& found) {
+    followedId_ = bundleId;
+    followed_.clear();
+    for (const RunningApplication& application : found) {
+      const auto known = processes_.find(application.processIdentifier());
+      if (known == processes_.end()) {
+        followed_.clear();  // not the table's own answer: walk next time
+        return;
+      }
+      followed_.push_back(
+          {known->first, known->second.startTime, known->second.link});
+    }
+  }
+
+  // The processes followed for `bundleId` when every one still runs as the
+  // process the walk found (the same pid and start time, not a zombie, not
+  // a helper, still executing the same file); none, and nothing followed
+  // any more, otherwise.
+  std::optional<std::vector<RunningApplication>> followedStillRunning(
+      const std::string& bundleId) {
+    if (followedId_ != bundleId || followed_.empty()) {
+      return std::nullopt;
+    }
+    std::vector<RunningApplication> found;
+    for (const Followed& process : followed_) {
+      if (!runsAsStarted(process.pid, process.startTime) ||
+          !isOtherThanAHelper(process.pid) ||
+          !stillExecutes(process.pid, process.link)) {
+        followed_.clear();
+        return std::nullopt;
+      }
+      found.push_back(makeRunningApplication(process.pid, process.startTime));
+    }
+    return found;
+  }
+
+ private:
+  std::string followedId_;
+  std::vector<Followed> followed_;
 };
 
 // Never destroyed: the launcher's thread may scan while the process exits.
@@ -288,7 +342,22 @@ ProcessTable& processTable() {
   return instance;
 }
 
+// Every process of this user with `bundleId`, from a walk of /proc.
+std::vector<RunningApplication> walkFor(ProcessTable& table,
+                                        const std::string& bundleId) {
+  table.scan(true);
+  return table.running(
+      [&](const KnownProcess& known) { return known.identifier == bundleId; });
+}
+
 }  // namespace
+
+std::vector<RunningApplication> applicationsByFullWalk(
+    const std::string& bundleId) {
+  ProcessTable& table = processTable();
+  std::lock_guard lock(table.mutex);
+  return walkFor(table, bundleId);
+}
 
 std::vector<RunningApplication> processesRunningFrom(
     const std::string& bundle) {
@@ -312,10 +381,11 @@ RunningApplication::runningApplicationsWithBundleIdentifier(
   {
     linux_backend::ProcessTable& table = linux_backend::processTable();
     std::lock_guard lock(table.mutex);
-    table.scan(true);
-    found = table.running([&](const linux_backend::KnownProcess& known) {
-      return known.identifier == bundleId;
-    });
+    if (auto followed = table.followedStillRunning(bundleId)) {
+      return std::move(*followed);
+    }
+    found = linux_backend::walkFor(table, bundleId);
+    table.follow(bundleId, found);
   }
   // Applications the workspace opened count by how they were opened, also
   // when their executable is a script and runs another program. Callers ask

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
 #include "tests/integration/test_bundles.h"
@@ -84,6 +85,68 @@ TEST(RunningApplicationsTest, FindsAProcessByItsBundleIdentifierOnly) {
   EXPECT_TRUE(runningPids(id).empty());
   EXPECT_FALSE(
       apps[0].activateWithOptions(platform::ApplicationActivateAllWindows));
+}
+
+// The query follows the processes it found last instead of walking /proc
+// again. At each step of a process's life its answer is the full walk's:
+// none yet, the first query, steady ones, a zombie, another process, and a
+// process that execs another file under the same pid. A second instance
+// started while the first runs shows only once the first has ended.
+TEST(RunningApplicationsTest, FollowingTheKnownProcessAnswersAsAFullWalk) {
+  TempDir dir;
+  const std::string id = uniqueId("Followed");
+  const std::string exe =
+      makeBundle(dir.path() + "/Followed.app", id, TEST_HELPER_EXE);
+  const auto pidsOf =
+      [](const std::vector<platform::RunningApplication>& apps) {
+        std::vector<int> pids;
+        for (const auto& app : apps) {
+          pids.push_back(app.processIdentifier());
+        }
+        std::sort(pids.begin(), pids.end());
+        return pids;
+      };
+  const auto answer = [&] {
+    return pidsOf(
+        platform::RunningApplication::runningApplicationsWithBundleIdentifier(
+            id));
+  };
+  const auto walk = [&] {
+    return pidsOf(platform::linux_backend::applicationsByFullWalk(id));
+  };
+  const auto await = [&](const std::vector<int>& pids) {
+    return waitUntil([&] { return walk() == pids; }, 5s);
+  };
+
+  EXPECT_TRUE(answer().empty());
+  const pid_t first =
+      spawn({exe, "exec-when", dir.path() + "/exec", "/bin/sleep", "600"});
+  ASSERT_TRUE(await({first}));
+  for (int steady = 0; steady < 3; ++steady) {
+    EXPECT_EQ(answer(), std::vector<int>{first});
+  }
+  // A second instance: the first is still followed.
+  const pid_t second = spawn({exe, "sleep"});
+  ASSERT_TRUE(await({std::min(first, second), std::max(first, second)}));
+  EXPECT_EQ(answer(), std::vector<int>{first});
+
+  // The first becomes /bin/sleep under its pid: the next answer walks.
+  writeFile(dir.path() + "/exec", "");
+  ASSERT_TRUE(await({second}));
+  EXPECT_EQ(answer(), std::vector<int>{second});
+
+  // Killed and not yet reaped, the second is a zombie: none runs.
+  kill(second, SIGKILL);
+  ASSERT_TRUE(await({}));
+  EXPECT_TRUE(answer().empty());
+  waitForExit(second, 5s);
+
+  const pid_t third = spawn({exe, "sleep"});
+  ASSERT_TRUE(await({third}));
+  EXPECT_EQ(answer(), std::vector<int>{third});
+  EXPECT_EQ(answer(), walk());
+  killAndReap(first);
+  killAndReap(third);
 }
 
 TEST(RunningApplicationsTest, AZombieIsNotRunning) {

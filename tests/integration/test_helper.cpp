@@ -193,6 +193,15 @@ int main(int argc, char** argv) {
       platform::linux_backend::readBundleInfos({bundle});
     }
   }
+  if (mode == "exec-when" && argc >= 4) {
+    // Runs as itself until the file argv[2] exists, then becomes argv[3]
+    // under the same pid.
+    while (access(argv[2], F_OK) != 0) {
+      usleep(10'000);
+    }
+    execv(argv[3], argv + 3);
+    return 127;
+  }
   if (mode == "undumpable") {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   }
