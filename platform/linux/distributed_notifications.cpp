@@ -208,25 +208,31 @@ void bindRegistration(Registration& entry) {
   entry.source = addReadSource(fd, [id] { receive(id); });
 }
 
-// True while the registration's socket file is still in a folder that
-// passes its checks, as the one bound.
-bool stillBound(const Registration& entry) {
-  NotificationFolder folder;
-  if (entry.fd < 0 || !openNotificationFolder(folder, nullptr) ||
-      folder.path != entry.folderPath) {
+// True while the registration's socket file is still in `folder`, the open
+// folder that passed its checks (none when it did not), as the one bound.
+bool stillBound(const Registration& entry, const NotificationFolder* folder) {
+  if (entry.fd < 0 || folder == nullptr || folder->path != entry.folderPath) {
     return false;
   }
   struct stat info {};
-  return fstatat(folder.fd, entry.file.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+  return fstatat(folder->fd, entry.file.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
              0 &&
          S_ISSOCK(info.st_mode) && info.st_ino == entry.inode;
 }
 
 // Binds again every registration whose socket is missing or was never
-// bound: run before each check.
+// bound: run before each check. The folder is opened and checked once for
+// all of them.
 void restoreRegistrations() {
-  for (Registration& entry : registrations().entries) {
-    if (!stillBound(entry)) {
+  std::vector<Registration>& entries = registrations().entries;
+  if (entries.empty()) {
+    return;
+  }
+  NotificationFolder folder;
+  const NotificationFolder* checked =
+      openNotificationFolder(folder, nullptr) ? &folder : nullptr;
+  for (Registration& entry : entries) {
+    if (!stillBound(entry, checked)) {
       unbindRegistration(entry);
       bindRegistration(entry);
     }

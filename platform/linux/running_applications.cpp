@@ -289,6 +289,7 @@ class ProcessTable {
   struct Followed {
     pid_t pid;
     unsigned long long startTime;
+    ino_t procInode;  // of /proc/<pid>, as the walk met it
     std::string link;
   };
 
@@ -304,24 +305,26 @@ class ProcessTable {
         followed_.clear();  // not the table's own answer: walk next time
         return;
       }
-      followed_.push_back(
-          {known->first, known->second.startTime, known->second.link});
+      followed_.push_back({known->first, known->second.startTime,
+                           known->second.procInode, known->second.link});
     }
   }
 
   // The processes followed for `bundleId` when every one still runs as the
-  // process the walk found (the same pid and start time, not a zombie, not
-  // a helper, still executing the same file); none, and nothing followed
-  // any more, otherwise.
+  // process the walk found; none, and nothing followed any more, otherwise.
+  // Two calls a process: its /proc folder is the walk's (the same inode, or
+  // else the same start time: the same process), and its executable link
+  // still reads as the walk read it (a process that exec'd another file has
+  // another, and a zombie none). Its name needs no look: the walk counted
+  // no helper, and a process changes its name only as it execs.
   std::optional<std::vector<RunningApplication>> followedStillRunning(
       const std::string& bundleId) {
     if (followedId_ != bundleId || followed_.empty()) {
       return std::nullopt;
     }
     std::vector<RunningApplication> found;
-    for (const Followed& process : followed_) {
-      if (!runsAsStarted(process.pid, process.startTime) ||
-          !isOtherThanAHelper(process.pid) ||
+    for (Followed& process : followed_) {
+      if (!isSameProcess(process) ||
           !stillExecutes(process.pid, process.link)) {
         followed_.clear();
         return std::nullopt;
@@ -332,6 +335,27 @@ class ProcessTable {
   }
 
  private:
+  static bool isSameProcess(Followed& process) {
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "/proc/%d",
+                  static_cast<int>(process.pid));
+    struct stat info {};
+    if (stat(folder, &info) != 0) {
+      return false;  // gone
+    }
+    if (info.st_ino == process.procInode) {
+      return true;
+    }
+    // The folder was dropped from the cache and made again: the start time
+    // tells whether the pid still names the same process.
+    const auto status = readProcessStatus(process.pid);
+    if (!status || status->startTime != process.startTime) {
+      return false;
+    }
+    process.procInode = info.st_ino;
+    return true;
+  }
+
   std::string followedId_;
   std::vector<Followed> followed_;
 };

@@ -55,16 +55,20 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
     report(problem, reason);
     return false;
   };
-  if (mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
+  // Made only when missing: every check of a subscription opens it.
+  struct stat info {};
+  if (lstat(folder.path.c_str(), &info) != 0 && errno == ENOENT &&
+      mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail(describeError("cannot create " + folder.path, errno));
   }
   // Checked by name first, for a clear reason when the folder is not ours
   // (we may not even open it), then again on the descriptor actually used.
+  const uid_t self = geteuid();
   auto refuse = [&](const struct stat& info) -> std::optional<std::string> {
     if (!S_ISDIR(info.st_mode)) {
       return folder.path + " is not a folder (a symbolic link is refused)";
     }
-    if (info.st_uid != geteuid()) {
+    if (info.st_uid != self) {
       return folder.path + " is owned by another user";
     }
     if ((info.st_mode & 077) != 0) {
@@ -72,7 +76,6 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
     }
     return std::nullopt;
   };
-  struct stat info {};
   if (lstat(folder.path.c_str(), &info) != 0) {
     return fail(describeError("cannot inspect " + folder.path, errno));
   }
