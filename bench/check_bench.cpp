@@ -284,31 +284,56 @@ void BM_CheckWith20HostileBundles(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckWith20HostileBundles)->Unit(benchmark::kMicrosecond);
 
-// The first check that meets them judges every file once; it is the most a
-// check costs until new processes start from them.
-void BM_FirstCheckWith20FreshHostileBundles(benchmark::State& state) {
+// A steady check follows the main application and meets none of them; the
+// walk it makes when the main application has gone meets them all.
+void BM_WalkWith20HostileBundles(benchmark::State& state) {
+  hostileBundles();
   for (auto _ : state) {
-    state.PauseTiming();
-    // New processes: each one's bundle is judged when the check meets it.
-    hostileBundles().restart();
-    AgentController controller;
-    state.ResumeTiming();
-    controller.checkMainApp();
+    auto apps = platform::linux_backend::applicationsByFullWalk(
+        agent_config::kMainAppBundleId);
+    benchmark::DoNotOptimize(apps);
   }
 }
-BENCHMARK(BM_FirstCheckWith20FreshHostileBundles)
+BENCHMARK(BM_WalkWith20HostileBundles)->Unit(benchmark::kMicrosecond);
+
+// The first walk that meets them judges every file once; it is the most a
+// walk costs until new processes start from them.
+void BM_FirstWalkWith20FreshHostileBundles(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    // New processes: each one's bundle is judged when the walk meets it.
+    hostileBundles().restart();
+    state.ResumeTiming();
+    auto apps = platform::linux_backend::applicationsByFullWalk(
+        agent_config::kMainAppBundleId);
+    benchmark::DoNotOptimize(apps);
+  }
+}
+BENCHMARK(BM_FirstWalkWith20FreshHostileBundles)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-void BM_MemoryOver1000ChecksWith20HostileBundles(benchmark::State& state) {
+void BM_MemoryOver1000WalksWith20HostileBundles(benchmark::State& state) {
   hostileBundles();
-  AgentController controller;
   for (int warmUp = 0; warmUp < 100; ++warmUp) {
-    controller.checkMainApp();
+    platform::linux_backend::applicationsByFullWalk(
+        agent_config::kMainAppBundleId);
   }
-  checkAndReportMemory(state, controller, 1000);
+  const long before = residentKiB();
+  long peak = before;
+  for (auto _ : state) {
+    for (int walk = 0; walk < 1000; ++walk) {
+      platform::linux_backend::applicationsByFullWalk(
+          agent_config::kMainAppBundleId);
+      peak = std::max(peak, residentKiB());
+    }
+  }
+  state.counters["rss_before_KiB"] = static_cast<double>(before);
+  state.counters["rss_peak_KiB"] = static_cast<double>(peak);
+  state.counters["rss_growth_KiB"] =
+      static_cast<double>(residentKiB() - before);
 }
-BENCHMARK(BM_MemoryOver1000ChecksWith20HostileBundles)
+BENCHMARK(BM_MemoryOver1000WalksWith20HostileBundles)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
