@@ -38,11 +38,16 @@ public final class KeepAliveModel: ObservableObject {
 
   /// The keep-alive of this application's own bundle.
   public convenience init() {
+    let made: KeepAlive?
+    let failure: Error?
     do {
-      self.init(keepAlive: try KeepAlive(), initError: nil)
+      made = try KeepAlive()
+      failure = nil
     } catch {
-      self.init(keepAlive: nil, initError: error)
+      made = nil
+      failure = error
     }
+    self.init(keepAlive: made, initError: failure)
   }
 
   public init(keepAlive: KeepAlive?, initError: Error? = nil) {
