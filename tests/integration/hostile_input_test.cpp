@@ -162,7 +162,9 @@ using namespace plist_fixtures;
 
 struct PlistCase {
   const char* name;
-  std::string bytes;
+  // Made when the case runs: gtest builds every case's parameters at start,
+  // and some of these are megabytes, copied several times.
+  std::string (*bytes)();
   bool readable;
 };
 
@@ -173,7 +175,8 @@ void PrintTo(const PlistCase& plistCase, std::ostream* out) {
 class InfoPlistTest : public ::testing::TestWithParam<PlistCase> {};
 
 TEST_P(InfoPlistTest, GivesABundleOnlyWhenWellFormed) {
-  const auto info = platform::linux_backend::parseBundleInfo(GetParam().bytes);
+  const auto info =
+      platform::linux_backend::parseBundleInfo(GetParam().bytes());
   EXPECT_EQ(info.has_value(), GetParam().readable);
   if (info) {
     EXPECT_EQ(info->identifier, "com.x");
@@ -185,88 +188,130 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Hostile, InfoPlistTest,
     ::testing::Values(
-        PlistCase{"NulInIdentifier", xmlInfo("com.x\0evil"s, "X", ""), false},
-        PlistCase{"NulInExecutable", xmlInfo("com.x", "X\0Y"s, ""), false},
+        PlistCase{"NulInIdentifier",
+                  [] { return xmlInfo("com.x\0evil"s, "X", ""); }, false},
+        PlistCase{"NulInExecutable",
+                  [] { return xmlInfo("com.x", "X\0Y"s, ""); }, false},
         PlistCase{"Nested400000Deep",
-                  xmlInfo("com.x", "X", nestedArrays(400000)), false},
+                  [] { return xmlInfo("com.x", "X", nestedArrays(400000)); },
+                  false},
         PlistCase{"Nested100000DeepUnderTheSizeLimit",
-                  xmlInfo("com.x", "X", nestedArrays(100000)), false},
-        PlistCase{
-            "OneLevelTooDeep",
-            xmlInfo("com.x", "X",
-                    nestedArrays(platform::linux_backend::kMaxPlistDepth)),
-            false},
-        PlistCase{
-            "DeepBehindFakeClosesInAComment",
-            xmlInfo("com.x", "X",
-                    "<key>A</key><array><!--</array></array>-->" +
-                        arrays(platform::linux_backend::kMaxPlistDepth - 1) +
-                        "</array>"),
-            false},
-        PlistCase{"UnterminatedComment", xmlInfo("com.x", "X", "<!-- open"),
+                  [] { return xmlInfo("com.x", "X", nestedArrays(100000)); },
                   false},
-        PlistCase{
-            "LargerThanOneMiB",
-            xmlInfo("com.x", "X", "<!--" + std::string(1 << 20, ' ') + "-->"),
-            false},
-        PlistCase{"BinaryNested100000Deep", binaryNested(100000), false},
+        PlistCase{"OneLevelTooDeep",
+                  [] {
+                    return xmlInfo(
+                        "com.x", "X",
+                        nestedArrays(platform::linux_backend::kMaxPlistDepth));
+                  },
+                  false},
+        PlistCase{"DeepBehindFakeClosesInAComment",
+                  [] {
+                    return xmlInfo(
+                        "com.x", "X",
+                        "<key>A</key><array><!--</array></array>-->" +
+                            arrays(platform::linux_backend::kMaxPlistDepth -
+                                   1) +
+                            "</array>");
+                  },
+                  false},
+        PlistCase{"UnterminatedComment",
+                  [] { return xmlInfo("com.x", "X", "<!-- open"); }, false},
+        PlistCase{"LargerThanOneMiB",
+                  [] {
+                    return xmlInfo("com.x", "X",
+                                   "<!--" + std::string(1 << 20, ' ') + "-->");
+                  },
+                  false},
+        PlistCase{"BinaryNested100000Deep", [] { return binaryNested(100000); },
+                  false},
         PlistCase{"BinaryOneLevelTooDeep",
-                  binaryNested(platform::linux_backend::kMaxPlistDepth + 1),
+                  [] {
+                    return binaryNested(
+                        platform::linux_backend::kMaxPlistDepth + 1);
+                  },
                   false},
-        PlistCase{"BinaryCycle", binaryNested(3, true), false},
-        PlistCase{"BinaryTruncated", binaryNested(3).substr(0, 20), false},
-        PlistCase{"OpenStep", "{ CFBundleIdentifier = com.x; }", false},
-        PlistCase{"BinarySharedLevels24", binarySharedLevels(24), false},
-        PlistCase{"BinaryLeafShared250000Times", binarySharedLeaf(250000),
+        PlistCase{"BinaryCycle", [] { return binaryNested(3, true); }, false},
+        PlistCase{"BinaryTruncated",
+                  [] { return binaryNested(3).substr(0, 20); }, false},
+        PlistCase{"OpenStep", [] { return "{ CFBundleIdentifier = com.x; }"s; },
                   false},
+        PlistCase{"BinarySharedLevels24", [] { return binarySharedLevels(24); },
+                  false},
+        PlistCase{"BinaryLeafShared250000Times",
+                  [] { return binarySharedLeaf(250000); }, false},
         PlistCase{"ProcessingInstructionEndingAtOnce",
-                  hiddenDepth("<key>A</key><true/><?>"), false},
+                  [] { return hiddenDepth("<key>A</key><true/><?>"); }, false},
         PlistCase{"ScalarEndInsideACdataSection",
-                  hiddenDepth("<key>A</key><string><![CDATA[</string><?]]>"
-                              "</string>"),
+                  [] {
+                    return hiddenDepth(
+                        "<key>A</key><string><![CDATA[</string><?]]>"
+                        "</string>");
+                  },
                   false},
         PlistCase{"ScalarEndInsideAComment",
-                  hiddenDepth("<key>A</key><string>x<!--</string><?-->y"
-                              "</string>"),
+                  [] {
+                    return hiddenDepth(
+                        "<key>A</key><string>x<!--</string><?-->y"
+                        "</string>");
+                  },
                   false},
         PlistCase{"DoctypeWithAnInternalSubset",
-                  "<!DOCTYPE plist [ <!ENTITY a \"b\"> ]>" +
-                      xmlInfo("com.x", "X", ""),
+                  [] {
+                    return "<!DOCTYPE plist [ <!ENTITY a \"b\"> ]>" +
+                           xmlInfo("com.x", "X", "");
+                  },
                   false},
-        PlistCase{
-            "UnknownElement",
-            xmlInfo("com.x", "X", "<key>A</key><foo>" + arrays(40) + "</foo>"),
-            false},
+        PlistCase{"UnknownElement",
+                  [] {
+                    return xmlInfo("com.x", "X",
+                                   "<key>A</key><foo>" + arrays(40) + "</foo>");
+                  },
+                  false},
         PlistCase{"EntityHeavy",
-                  xmlInfo("com.x", "X",
-                          "<key>A</key><string>" + repeated("&amp;", 50000) +
-                              "</string>"),
+                  [] {
+                    return xmlInfo("com.x", "X",
+                                   "<key>A</key><string>" +
+                                       repeated("&amp;", 50000) + "</string>");
+                  },
                   false}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Honest, InfoPlistTest,
     ::testing::Values(
-        PlistCase{
-            "AtTheDepthLimit",
-            xmlInfo("com.x", "X",
-                    nestedArrays(platform::linux_backend::kMaxPlistDepth - 1)),
-            true},
-        PlistCase{"BinaryWithSharedStrings",
-                  binaryInfo({binaryReferences(0xA, {4, 4, 5, 5}, 1, 4)}, 1),
+        PlistCase{"AtTheDepthLimit",
+                  [] {
+                    return xmlInfo(
+                        "com.x", "X",
+                        nestedArrays(platform::linux_backend::kMaxPlistDepth -
+                                     1));
+                  },
                   true},
+        PlistCase{
+            "BinaryWithSharedStrings",
+            [] {
+              return binaryInfo({binaryReferences(0xA, {4, 4, 5, 5}, 1, 4)}, 1);
+            },
+            true},
         PlistCase{"ManyEntriesNearTheSizeLimit",
-                  xmlInfo("com.x", "X", manyEntries(240 * 1024)), true},
+                  [] { return xmlInfo("com.x", "X", manyEntries(240 * 1024)); },
+                  true},
         PlistCase{"AFewEntities",
-                  xmlInfo("com.x", "X",
-                          "<key>A</key><string>Tom &amp; Jerry &#169; "
-                          "&lt;1&gt;</string>"),
+                  [] {
+                    return xmlInfo("com.x", "X",
+                                   "<key>A</key><string>Tom &amp; Jerry &#169; "
+                                   "&lt;1&gt;</string>");
+                  },
                   true},
         PlistCase{"CommentsCdataAndEmptyContainers",
-                  xmlInfo("com.x", "X",
-                          "<!-- <array> --><key>A</key><array/>"
-                          "<key>B</key><string><![CDATA[<dict>]]></string>"
-                          "<key>C</key><dict></dict>"),
+                  [] {
+                    return xmlInfo(
+                        "com.x", "X",
+                        "<!-- <array> --><key>A</key><array/>"
+                        "<key>B</key><string><![CDATA[<dict>]]></string>"
+                        "<key>C</key><dict></dict>");
+                  },
                   true}),
     [](const auto& info) { return info.param.name; });
 
