@@ -17,11 +17,15 @@ scripts/install-deps.sh
 # anywhere ends whole; where the kernel groups the processor's time by
 # session (autogroup), that session's group gets the lowest priority too,
 # or it would take half of the processor whatever its nice value.
+# Each part writes at its end its wall time and the processor time of its
+# processes (user and system) into build/times.log, shown at the end.
+timed='TIMEFORMAT="$1: %0R s wall, %0U s user, %0S s system"
+  shift; { time "$@" 2>&3; } 3>&2 2>>build/times.log'
 background=()
 trap 'for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
-beside() {  # beside LOG COMMAND...: starts COMMAND; its pid is in $!
+beside() {  # beside LOG PART COMMAND...: starts COMMAND; its pid is in $!
   setsid bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null || true
-    exec nice -n 19 "$@"' _ "${@:2}" >"$1" 2>&1 &
+    exec nice -n 19 "$@"' _ bash -c "$timed" _ "${@:2}" >"$1" 2>&1 &
   background+=("$!")
 }
 finish() {  # finish PID LOG: waits for it, and shows its log if it failed
@@ -34,40 +38,41 @@ finish() {  # finish PID LOG: waits for it, and shows its log if it failed
 configure_and_build='cmake --preset "$1" >/dev/null && cmake --build --preset "$1"'
 
 mkdir -p build
+: >build/times.log
 cmake --preset cross >/dev/null
 echo "== Testing build/cross beside the rest (log: build/cross.log)"
-beside build/cross.log ctest --preset cross
+beside build/cross.log "cross tests" ctest --preset cross
 cross=$!
 
 echo "== Building build/release"
-bash -c "$configure_and_build" _ release
+bash -c "$timed" _ "release build" bash -c "$configure_and_build" _ release
 echo "== Building build/asan beside the tests (log: build/asan-build.log)"
-beside build/asan-build.log bash -c "$configure_and_build" _ asan
+beside build/asan-build.log "asan build" bash -c "$configure_and_build" _ asan
 asan=$!
 echo "== Testing build/release"
-ctest --preset release
+bash -c "$timed" _ "release tests" ctest --preset release
 # The smoke test the macOS CI job runs on a Mac, here against the Linux build.
 echo "== Smoke test of build/release"
 scripts/smoke.sh build/release
 
 finish "$asan" build/asan-build.log
 echo "== Building build/tsan beside the tests (log: build/tsan-build.log)"
-beside build/tsan-build.log bash -c "$configure_and_build" _ tsan
+beside build/tsan-build.log "tsan build" bash -c "$configure_and_build" _ tsan
 tsan=$!
 echo "== Testing build/asan"
-ctest --preset asan
+bash -c "$timed" _ "asan tests" ctest --preset asan
 
 finish "$tsan" build/tsan-build.log
 # The parsers of outside bytes under libFuzzer, for a short fixed time each
 # (scripts/fuzz.sh runs them for as long as asked).
 echo "== Fuzzing beside the tests (log: build/fuzz.log)"
-beside build/fuzz.log scripts/fuzz.sh 20
+beside build/fuzz.log "fuzz build and runs" scripts/fuzz.sh 20
 fuzz=$!
 echo "== Testing build/tsan"
 # ThreadSanitizer's shadow memory needs the classic address-space layout,
 # which high-entropy ASLR on newer kernels breaks; setarch -R turns it off
 # for this run only.
-setarch "$(uname -m)" -R ctest --preset tsan
+bash -c "$timed" _ "tsan tests" setarch "$(uname -m)" -R ctest --preset tsan
 
 echo "== Waiting for the fuzzers and the tests of build/cross"
 finish "$fuzz" build/fuzz.log
@@ -78,4 +83,6 @@ tail -n 4 build/cross.log
 echo "== Checking the formatting"
 find agent kit platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
   -o -name '*.mm' \) -print0 | xargs -0 clang-format --dry-run -Werror
+echo "== Where the time went"
+cat build/times.log
 echo "All tests passed."
