@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,10 @@ struct Registrations {
   std::vector<Registration> entries;
   std::uint64_t nextId = 1;
   unsigned socketCounter = 0;
+  // The folder as the last upkeep opened and checked it, kept open while
+  // there are registrations: a steady upkeep then costs one lstat of it
+  // and one fstatat for each socket.
+  std::unique_ptr<NotificationFolder> folder;
 };
 
 Registrations& registrations() {
@@ -221,17 +226,23 @@ bool stillBound(const Registration& entry, const NotificationFolder* folder) {
 }
 
 // Binds again every registration whose socket is missing or was never
-// bound: run before each check. The folder is opened and checked once for
-// all of them.
+// bound: run before each check. The folder is checked once for all of them,
+// and opened again only when its path names another folder, or it fails
+// its checks.
 void restoreRegistrations() {
-  std::vector<Registration>& entries = registrations().entries;
-  if (entries.empty()) {
+  Registrations& state = registrations();
+  if (state.entries.empty()) {
+    state.folder.reset();
     return;
   }
-  NotificationFolder folder;
-  const NotificationFolder* checked =
-      openNotificationFolder(folder, nullptr) ? &folder : nullptr;
-  for (Registration& entry : entries) {
+  if (!state.folder || !stillTheNotificationFolder(*state.folder)) {
+    state.folder = std::make_unique<NotificationFolder>();
+    if (!openNotificationFolder(*state.folder, nullptr)) {
+      state.folder.reset();
+    }
+  }
+  const NotificationFolder* checked = state.folder.get();
+  for (Registration& entry : state.entries) {
     if (!stillBound(entry, checked)) {
       unbindRegistration(entry);
       bindRegistration(entry);
@@ -378,14 +389,17 @@ void DistributedNotificationCenter::addObserverAction(
 }
 
 void DistributedNotificationCenter::removeObserver(const void* observer) {
-  std::erase_if(linux_backend::registrations().entries,
-                [observer](linux_backend::Registration& entry) {
-                  if (entry.observer != observer) {
-                    return false;
-                  }
-                  linux_backend::unbindRegistration(entry);
-                  return true;
-                });
+  linux_backend::Registrations& state = linux_backend::registrations();
+  std::erase_if(state.entries, [observer](linux_backend::Registration& entry) {
+    if (entry.observer != observer) {
+      return false;
+    }
+    linux_backend::unbindRegistration(entry);
+    return true;
+  });
+  if (state.entries.empty()) {
+    state.folder.reset();
+  }
 }
 
 }  // namespace platform

@@ -36,6 +36,26 @@ std::optional<std::string> homeFolder() {
   return std::string(result->pw_dir);
 }
 
+namespace {
+
+// Why the folder at `path`, as `info` describes it, is not to be trusted by
+// the user `self`; none when it is.
+std::optional<std::string> refusal(const std::string& path,
+                                   const struct stat& info, uid_t self) {
+  if (!S_ISDIR(info.st_mode)) {
+    return path + " is not a folder (a symbolic link is refused)";
+  }
+  if (info.st_uid != self) {
+    return path + " is owned by another user";
+  }
+  if ((info.st_mode & 077) != 0) {
+    return path + " is open to group or others (it must be 0700)";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 NotificationFolder::~NotificationFolder() {
   if (fd >= 0) {
     close(fd);
@@ -65,16 +85,7 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   // (we may not even open it), then again on the descriptor actually used.
   const uid_t self = geteuid();
   auto refuse = [&](const struct stat& info) -> std::optional<std::string> {
-    if (!S_ISDIR(info.st_mode)) {
-      return folder.path + " is not a folder (a symbolic link is refused)";
-    }
-    if (info.st_uid != self) {
-      return folder.path + " is owned by another user";
-    }
-    if ((info.st_mode & 077) != 0) {
-      return folder.path + " is open to group or others (it must be 0700)";
-    }
-    return std::nullopt;
+    return refusal(folder.path, info, self);
   };
   if (lstat(folder.path.c_str(), &info) != 0) {
     return fail(describeError("cannot inspect " + folder.path, errno));
@@ -93,7 +104,20 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   if (const auto reason = refuse(info)) {
     return fail(*reason);
   }
+  folder.device = info.st_dev;
+  folder.inode = info.st_ino;
+  folder.owner = self;
   return true;
+}
+
+bool stillTheNotificationFolder(const NotificationFolder& folder) {
+  const std::optional<std::string> home = homeFolder();
+  struct stat info {};
+  return folder.fd >= 0 && home &&
+         folder.path == *home + "/" + kHomeFolderName &&
+         lstat(folder.path.c_str(), &info) == 0 &&
+         !refusal(folder.path, info, folder.owner) &&
+         info.st_dev == folder.device && info.st_ino == folder.inode;
 }
 
 FolderListing listNotificationFolder(const NotificationFolder& folder) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ inline constexpr char kHomeFolderName[] = ".distnote";
 struct NotificationFolder {
   int fd = -1;
   std::string path;
+  // What the checks saw on the descriptor: the folder's identity and the
+  // user it must belong to.
+  dev_t device = 0;
+  ino_t inode = 0;
+  uid_t owner = 0;
   NotificationFolder() = default;
   NotificationFolder(const NotificationFolder&) = delete;
   NotificationFolder& operator=(const NotificationFolder&) = delete;
@@ -46,6 +52,11 @@ struct NotificationFolder {
 // have passed on the open folder itself; false, with the reason in `problem`,
 // otherwise.
 bool openNotificationFolder(NotificationFolder& folder, std::string* problem);
+
+// True while `folder`, opened by openNotificationFolder, is still the folder
+// the home folder's path names and still passes its checks: one lstat, for
+// those who keep it open from one use to the next.
+bool stillTheNotificationFolder(const NotificationFolder& folder);
 
 using FolderListing = posix::DirPtr;
 

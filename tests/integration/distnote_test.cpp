@@ -311,6 +311,33 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const auto& info) { return info.param.name; });
 
+// The upkeep keeps the folder it checked open from one check to the next;
+// a folder put in its place between two checks is seen, and the
+// subscription bound again in it.
+TEST_F(DistNoteTest, ASubscriptionFollowsItsFolderReplacedBetweenChecks) {
+  Listener listener;
+  listenForQuit(listener);
+  pid_t poster = -1;
+  std::shared_ptr<platform::Timer> post;
+  // The upkeep before this timer has checked the folder once.
+  auto replace = platform::Timer::scheduledTimerWithTimeInterval(
+      0.05, false, [&](platform::Timer&) {
+        ASSERT_EQ(
+            rename(folder_.c_str(), (home_.path() + "/old.distnote").c_str()),
+            0);
+        ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+        post = platform::Timer::scheduledTimerWithTimeInterval(
+            0.05, false, [&](platform::Timer&) {
+              poster =
+                  testing_support::spawn({POST_TOOL_EXE, "com.x.GracefulQuit"});
+            });
+      });
+  runUntilHandledOrTimeout(listener, 5);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+  ASSERT_GT(poster, 0);
+  EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+}
+
 TEST_F(DistNoteTest, ThePosterSaysHowManyReceiversGotIt) {
   ASSERT_TRUE(folderIsReady());
   EXPECT_NE(testing_support::runAndCapture({POST_TOOL_EXE, "com.x.Other"})
