@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -285,47 +286,98 @@ class ProcessTable {
   // The processes the last walk found for one identifier, followed between
   // walks: the keep-alive check asks for the same application every few
   // seconds, and while the process it found still runs there is no need to
-  // read every process of the machine to find it again.
-  struct Followed {
-    pid_t pid;
-    unsigned long long startTime;
-    ino_t procInode;  // of /proc/<pid>, as the walk met it
-    std::string link;
+  // read every process of the machine to find it again. Each is followed
+  // through its /proc folder, held open: that folder belongs to the process
+  // for good (a pid used again names another folder), so reading its
+  // executable link fails once the process has ended, as a zombie or
+  // reaped, and reads otherwise once it has exec'd another file.
+  class Followed {
+   public:
+    // Opens the process's folder, and keeps it only when the pid still
+    // names the process the walk met: the start time read after the open
+    // is the walk's.
+    static std::optional<Followed> open(pid_t pid, const KnownProcess& known) {
+      char path[32];
+      std::snprintf(path, sizeof path, "/proc/%d", static_cast<int>(pid));
+      Followed process(pid, known.startTime, known.link,
+                       ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const auto status = readProcessStatus(pid);
+      if (process.folder_ < 0 || !status ||
+          status->startTime != known.startTime) {
+        return std::nullopt;
+      }
+      return process;
+    }
+
+    Followed(Followed&& other) noexcept
+        : pid(other.pid),
+          startTime(other.startTime),
+          link_(std::move(other.link_)),
+          folder_(std::exchange(other.folder_, -1)) {}
+    Followed& operator=(Followed&&) = delete;
+    ~Followed() {
+      if (folder_ >= 0) {
+        close(folder_);
+      }
+    }
+
+    // One call: the executable link, read through the folder.
+    bool stillRunsAsFound() const {
+      char target[PATH_MAX];
+      const ssize_t length = readlinkat(folder_, "exe", target, sizeof target);
+      return length >= 0 &&
+             std::string_view(target, static_cast<std::size_t>(length)) ==
+                 link_;
+    }
+
+    const pid_t pid;
+    const unsigned long long startTime;
+
+   private:
+    Followed(pid_t pid, unsigned long long startTime, std::string link,
+             int folder)
+        : pid(pid),
+          startTime(startTime),
+          link_(std::move(link)),
+          folder_(folder) {}
+
+    std::string link_;
+    int folder_;
   };
 
   // Remembers what a walk found for `bundleId` (nothing is followed when it
-  // found nothing: the next query walks).
+  // found nothing, or one of its processes cannot be followed: the next
+  // query walks).
   void follow(const std::string& bundleId,
               const std::vector<RunningApplication>& found) {
     followedId_ = bundleId;
     followed_.clear();
     for (const RunningApplication& application : found) {
       const auto known = processes_.find(application.processIdentifier());
-      if (known == processes_.end()) {
-        followed_.clear();  // not the table's own answer: walk next time
+      std::optional<Followed> process =
+          known == processes_.end()
+              ? std::nullopt
+              : Followed::open(known->first, known->second);
+      if (!process) {
+        followed_.clear();  // walk next time
         return;
       }
-      followed_.push_back({known->first, known->second.startTime,
-                           known->second.procInode, known->second.link});
+      followed_.push_back(std::move(*process));
     }
   }
 
   // The processes followed for `bundleId` when every one still runs as the
   // process the walk found; none, and nothing followed any more, otherwise.
-  // Two calls a process: its /proc folder is the walk's (the same inode, or
-  // else the same start time: the same process), and its executable link
-  // still reads as the walk read it (a process that exec'd another file has
-  // another, and a zombie none). Its name needs no look: the walk counted
-  // no helper, and a process changes its name only as it execs.
+  // Their names need no look: the walk counted no helper, and a process
+  // changes its name only as it execs.
   std::optional<std::vector<RunningApplication>> followedStillRunning(
       const std::string& bundleId) {
     if (followedId_ != bundleId || followed_.empty()) {
       return std::nullopt;
     }
     std::vector<RunningApplication> found;
-    for (Followed& process : followed_) {
-      if (!isSameProcess(process) ||
-          !stillExecutes(process.pid, process.link)) {
+    for (const Followed& process : followed_) {
+      if (!process.stillRunsAsFound()) {
         followed_.clear();
         return std::nullopt;
       }
@@ -335,27 +387,6 @@ class ProcessTable {
   }
 
  private:
-  static bool isSameProcess(Followed& process) {
-    char folder[32];
-    std::snprintf(folder, sizeof folder, "/proc/%d",
-                  static_cast<int>(process.pid));
-    struct stat info {};
-    if (stat(folder, &info) != 0) {
-      return false;  // gone
-    }
-    if (info.st_ino == process.procInode) {
-      return true;
-    }
-    // The folder was dropped from the cache and made again: the start time
-    // tells whether the pid still names the same process.
-    const auto status = readProcessStatus(process.pid);
-    if (!status || status->startTime != process.startTime) {
-      return false;
-    }
-    process.procInode = info.st_ino;
-    return true;
-  }
-
   std::string followedId_;
   std::vector<Followed> followed_;
 };

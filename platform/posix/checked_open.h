@@ -54,10 +54,12 @@ inline CheckedFile openRegularFile(const std::string& path,
 }
 
 // The bytes of the file at `path`, opened as above and read from that very
-// descriptor, never more than `maxLength` of them: one that grows past the
-// limit meanwhile is EFBIG (a sparse file can be made huge between a check
-// and a read by path). None otherwise, with `error`, when given, holding
-// the POSIX error and the path.
+// descriptor, never more than `maxLength` of them. The size the open file
+// gave bounds the read: a file that grew meanwhile gives the bytes it had
+// then, and one that shrank what is left, without a read to find the end.
+// A file whose size says nothing (procfs gives 0 for what it makes as it is
+// read) is read to its end, and is EFBIG past the limit. None otherwise,
+// with `error`, when given, holding the POSIX error and the path.
 inline std::optional<std::string> readRegularFile(const std::string& path,
                                                   std::size_t maxLength,
                                                   Error* error) {
@@ -65,7 +67,10 @@ inline std::optional<std::string> readRegularFile(const std::string& path,
   std::optional<std::string> bytes;
   int problem = file.error;
   if (problem == 0) {
-    bytes = readFrom(file.fd, maxLength < SIZE_MAX ? maxLength + 1 : maxLength);
+    const std::size_t wanted =
+        file.size > 0 ? file.size
+                      : (maxLength < SIZE_MAX ? maxLength + 1 : maxLength);
+    bytes = readFrom(file.fd, wanted);
     problem = !bytes ? errno : bytes->size() > maxLength ? EFBIG : 0;
     close(file.fd);
   }
