@@ -19,7 +19,9 @@ fail() {
 say() { printf '== named: %s\n' "$*"; }
 [ -x "$tool" ] || fail "no quorvantis-keepalive in $default: build it first"
 
+# Unoptimised: what is checked is the names and identifiers, not the code.
 cmake -S "$src" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 \
   -DAGENT_WARNINGS_AS_ERRORS=ON -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_NAME="Editor Helper" -DAGENT_VERSION=2.4.1 \
   -DAGENT_BUILD_VERSION=2041 -DAGENT_MAIN_APP_BUNDLE_ID=com.example.editor \
