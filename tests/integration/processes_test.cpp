@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,8 +231,12 @@ TEST(RunningApplicationsTest, ALaunchingForkIsNeverAnInstance) {
 
 // The same two rules, tried by brute force for a while: a scan after scan
 // against helpers that come and go, for races the held tests cannot show.
-// Labelled "stress": run once, in the ThreadSanitizer build.
+// Labelled "stress": run once, in the ThreadSanitizer build, beside other
+// tests, which keep the processor they need: these take what is left.
+void yieldToOtherTests() { ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 10), 0); }
+
 TEST(RunningApplicationsStressTest, AReadingProcessIsNeverAnInstance) {
+  yieldToOtherTests();
   TempDir dir;
   const std::string id = uniqueId("reading");
   const std::string exe = testing_support::makeBundle(
@@ -249,6 +254,7 @@ TEST(RunningApplicationsStressTest, AReadingProcessIsNeverAnInstance) {
 }
 
 TEST(RunningApplicationsStressTest, ALaunchingForkIsNeverAnInstance) {
+  yieldToOtherTests();
   TempDir dir;
   const std::string id = uniqueId("launching");
   const std::string exe = testing_support::makeBundle(
