@@ -19,15 +19,17 @@ fail() {
 say() { printf '== named: %s\n' "$*"; }
 [ -x "$tool" ] || fail "no quorvantis-keepalive in $default: build it first"
 
-# Unoptimised: what is checked is the names and identifiers, not the code.
+# Unoptimised and one translation unit a target: what is checked is the
+# names and identifiers, not the code. The build runs beside other tests, at
+# a lower priority than theirs.
 cmake -S "$src" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 \
-  -DAGENT_WARNINGS_AS_ERRORS=ON -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 -DAGENT_WARNINGS_AS_ERRORS=ON -DAGENT_BUILD_TESTS=OFF -DAGENT_BUILD_BENCHMARKS=OFF \
   -DAGENT_NAME="Editor Helper" -DAGENT_VERSION=2.4.1 \
   -DAGENT_BUILD_VERSION=2041 -DAGENT_MAIN_APP_BUNDLE_ID=com.example.editor \
   -DAGENT_APP_GROUP_ID=group.com.example.editor \
   -DAGENT_BUNDLE_ID=com.example.editor.helper >/dev/null
-cmake --build "$build" --target QuorvantisAgent >/dev/null
+nice -n 10 cmake --build "$build" --target QuorvantisAgent >/dev/null
 build=$(cd "$build" && pwd)
 helper="$build/Editor Helper.app"
 [ -x "$helper/Contents/MacOS/Editor Helper" ] ||
