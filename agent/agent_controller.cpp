@@ -25,8 +25,7 @@ std::optional<platform::FileURL> AgentController::agentFlagFileURL() const {
   if (!container) {
     return std::nullopt;
   }
-  return platform::FileURL::fileURLWithPath(
-      agent_flag::pathInContainer(container->path()));
+  return container->URLByAppendingPathComponent(agent_flag::kRelativePath);
 }
 
 void AgentController::checkMainApp() {

@@ -29,9 +29,16 @@ FileManager::containerURLForSecurityApplicationGroupIdentifier(
   if (!home) {
     return std::nullopt;
   }
-  return FileURL::fileURLWithPath(*home)
-      .URLByAppendingPathComponent(kGroupContainers)
-      .URLByAppendingPathComponent(groupId);
+  // One path, made once: the home folder is absolute, and the group's name
+  // a single component.
+  std::string path;
+  path.reserve(home->size() + sizeof kGroupContainers + groupId.size() + 2);
+  path.append(*home)
+      .append("/")
+      .append(kGroupContainers)
+      .append("/")
+      .append(groupId);
+  return FileURL::fileURLWithPath(path);
 }
 
 Bundle Bundle::mainBundle() { return Bundle(); }

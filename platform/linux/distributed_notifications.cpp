@@ -2,18 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,8 +61,19 @@ struct Registrations {
   unsigned socketCounter = 0;
   // The folder as the last upkeep opened and checked it, kept open while
   // there are registrations: a steady upkeep then costs one lstat of it
-  // and one fstatat for each socket.
+  // and one fstatat for each socket, or the lstat alone while the folder
+  // is quiet (below).
   std::unique_ptr<NotificationFolder> folder;
+  // Whether the folder's file system is one whose folders this kernel
+  // stamps itself, from its own clock, whenever an entry is added, removed
+  // or renamed in them (a network or FUSE file system may not).
+  bool folderStampsItsChanges = false;
+  // The folder's status-change time at the last upkeep that found every
+  // socket in place, when the clock's tick of that time had passed before
+  // the sockets were looked at: any change after it gives the folder
+  // another time, so while the folder still shows this one, every socket
+  // is still the one bound. None when not known.
+  std::optional<timespec> quietSince;
 };
 
 Registrations& registrations() {
@@ -225,28 +241,79 @@ bool stillBound(const Registration& entry, const NotificationFolder* folder) {
          S_ISSOCK(info.st_mode) && info.st_ino == entry.inode;
 }
 
+bool stampsItsChanges(int folderFd) {
+  // The magic numbers are 32 bits wide, whatever the width of f_type.
+  constexpr std::uint32_t kStamping[] = {TMPFS_MAGIC, EXT4_SUPER_MAGIC,
+                                         XFS_SUPER_MAGIC, BTRFS_SUPER_MAGIC};
+  struct statfs info {};
+  return fstatfs(folderFd, &info) == 0 &&
+         std::find(std::begin(kStamping), std::end(kStamping),
+                   static_cast<std::uint32_t>(info.f_type)) !=
+             std::end(kStamping);
+}
+
+bool sameTime(const timespec& one, const timespec& other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+// True once the kernel's file time stamps have moved past `time`: they come
+// from the coarse wall clock (or finer, once a stamp has been looked at).
+bool tickHasPassed(const timespec& time) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec > time.tv_sec ||
+         (now.tv_sec == time.tv_sec && now.tv_nsec > time.tv_nsec);
+}
+
 // Binds again every registration whose socket is missing or was never
 // bound: run before each check. The folder is checked once for all of them,
 // and opened again only when its path names another folder, or it fails
-// its checks.
+// its checks; the sockets are looked at only when the folder changed since
+// the last upkeep that found them all in place.
 void restoreRegistrations() {
   Registrations& state = registrations();
   if (state.entries.empty()) {
     state.folder.reset();
+    state.quietSince.reset();
     return;
   }
-  if (!state.folder || !stillTheNotificationFolder(*state.folder)) {
+  timespec changed{};
+  const bool kept =
+      state.folder && stillTheNotificationFolder(*state.folder, &changed);
+  const bool allBound =
+      kept && std::all_of(state.entries.begin(), state.entries.end(),
+                          [&](const Registration& entry) {
+                            return entry.fd >= 0 &&
+                                   entry.folderPath == state.folder->path;
+                          });
+  if (allBound && state.quietSince && sameTime(*state.quietSince, changed)) {
+    return;
+  }
+  state.quietSince.reset();
+  if (!kept) {
     state.folder = std::make_unique<NotificationFolder>();
     if (!openNotificationFolder(*state.folder, nullptr)) {
       state.folder.reset();
+    } else {
+      state.folderStampsItsChanges = stampsItsChanges(state.folder->fd);
     }
   }
+  // Read before the sockets are: a change after this reading is stamped
+  // later than `changed` once the tick has passed, and one before it is
+  // seen in the sockets themselves.
+  const bool quiet =
+      kept && state.folderStampsItsChanges && tickHasPassed(changed);
   const NotificationFolder* checked = state.folder.get();
+  bool allInPlace = true;
   for (Registration& entry : state.entries) {
     if (!stillBound(entry, checked)) {
+      allInPlace = false;
       unbindRegistration(entry);
       bindRegistration(entry);
     }
+  }
+  if (quiet && allInPlace) {
+    state.quietSince = changed;
   }
 }
 

@@ -110,14 +110,19 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem) {
   return true;
 }
 
-bool stillTheNotificationFolder(const NotificationFolder& folder) {
+bool stillTheNotificationFolder(const NotificationFolder& folder,
+                                timespec* changed) {
   const std::optional<std::string> home = homeFolder();
   struct stat info {};
-  return folder.fd >= 0 && home &&
-         folder.path == *home + "/" + kHomeFolderName &&
-         lstat(folder.path.c_str(), &info) == 0 &&
-         !refusal(folder.path, info, folder.owner) &&
-         info.st_dev == folder.device && info.st_ino == folder.inode;
+  const bool still =
+      folder.fd >= 0 && home && folder.path == *home + "/" + kHomeFolderName &&
+      lstat(folder.path.c_str(), &info) == 0 &&
+      !refusal(folder.path, info, folder.owner) &&
+      info.st_dev == folder.device && info.st_ino == folder.inode;
+  if (still && changed != nullptr) {
+    *changed = info.st_ctim;
+  }
+  return still;
 }
 
 FolderListing listNotificationFolder(const NotificationFolder& folder) {

@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <optional>
 #include <string>
 
@@ -55,8 +57,10 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem);
 
 // True while `folder`, opened by openNotificationFolder, is still the folder
 // the home folder's path names and still passes its checks: one lstat, for
-// those who keep it open from one use to the next.
-bool stillTheNotificationFolder(const NotificationFolder& folder);
+// those who keep it open from one use to the next. `changed`, when given,
+// gets the folder's status-change time as that lstat saw it.
+bool stillTheNotificationFolder(const NotificationFolder& folder,
+                                timespec* changed = nullptr);
 
 using FolderListing = posix::DirPtr;
 

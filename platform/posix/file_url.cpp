@@ -12,7 +12,11 @@ namespace platform {
 namespace posix {
 
 std::string appendPath(std::string_view base, std::string_view relative) {
-  std::string path(base);
+  // At most one slash is added for each component, and each comes from
+  // `relative`: room for all of them at once.
+  std::string path;
+  path.reserve(base.size() + relative.size() + 1);
+  path.append(base);
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find('/', start);

@@ -1,4 +1,5 @@
 // The distributed notification center across real processes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -326,6 +327,44 @@ TEST_F(DistNoteTest, ASubscriptionFollowsItsFolderReplacedBetweenChecks) {
             rename(folder_.c_str(), (home_.path() + "/old.distnote").c_str()),
             0);
         ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+        post = platform::Timer::scheduledTimerWithTimeInterval(
+            0.05, false, [&](platform::Timer&) {
+              poster =
+                  testing_support::spawn({POST_TOOL_EXE, "com.x.GracefulQuit"});
+            });
+      });
+  runUntilHandledOrTimeout(listener, 5);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+  ASSERT_GT(poster, 0);
+  EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+}
+
+// While the folder is unchanged, the upkeep looks at it alone, not at each
+// socket; a socket removed after many quiet checks still changes it, and
+// the subscription is bound again before the next check, even when the
+// folder's modification time is put back as it was (its status-change time
+// cannot be).
+TEST_F(DistNoteTest, ASocketRemovedAfterQuietChecksIsBoundAgain) {
+  Listener listener;
+  listenForQuit(listener);
+  pid_t poster = -1;
+  int firings = 0;
+  std::shared_ptr<platform::Timer> post;
+  auto remove = platform::Timer::scheduledTimerWithTimeInterval(
+      0.05, true, [&](platform::Timer& timer) {
+        if (++firings < 4) {
+          return;
+        }
+        timer.invalidate();
+        struct stat before {};
+        ASSERT_EQ(stat(folder_.c_str(), &before), 0);
+        for (const auto& name : sockets()) {
+          if (name.ends_with(".sock")) {
+            std::filesystem::remove(folder_ + "/" + name);
+          }
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder_.c_str(), times, 0), 0);
         post = platform::Timer::scheduledTimerWithTimeInterval(
             0.05, false, [&](platform::Timer&) {
               poster =
