@@ -284,7 +284,7 @@ own() { env QUORVANTIS_CROSS_SDK="$out/sdk" PATH="$out/bin:$PATH" cmake "$@"; }
 if own -S "$warned" -B "$work/warned/own" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$src/tests/cross/darwin-toolchain.cmake" \
   -DAGENT_WARNINGS_AS_ERRORS=ON >"$work/warned-own.log" 2>&1 &&
-  own --build "$work/warned/own" --target agent_core >>"$work/warned-own.log" 2>&1; then
+  own --build "$work/warned/own" --target agent_flag >>"$work/warned-own.log" 2>&1; then
   fail "this project's own build passed with a warning"
 fi
 check "this project's own build fails on it" \
