@@ -40,12 +40,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the build folder, and the build folder itself not at all (the debug
 # information may then name another one), so that build folders side by
 # side share their work.
+# A build folder that a change of generator configures afresh (the Xcode
+# phase's) is better served by absolute paths
+# (-DQUORVANTIS_CCACHE_PATHS=absolute): Make runs each compile in its
+# target's own folder and Ninja in the top one, so paths counted from there
+# differ, while the absolute ones are the same.
 find_program(QUORVANTIS_CCACHE ccache)
 if(QUORVANTIS_CCACHE)
   get_filename_component(checkout "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+  set(base_dir "CCACHE_BASEDIR=${checkout}")
+  if(QUORVANTIS_CCACHE_PATHS STREQUAL "absolute")
+    set(base_dir "CCACHE_BASEDIR=")
+  endif()
   foreach(lang C CXX OBJC OBJCXX)
     set(CMAKE_${lang}_COMPILER_LAUNCHER
-      /usr/bin/env "CCACHE_BASEDIR=${checkout}" CCACHE_NOHASHDIR=1
-      "${QUORVANTIS_CCACHE}")
+      /usr/bin/env "${base_dir}" CCACHE_NOHASHDIR=1 "${QUORVANTIS_CCACHE}")
   endforeach()
 endif()

@@ -61,7 +61,8 @@ xcode_env=(
   CURRENT_PROJECT_VERSION=2041
   QUORVANTIS_APP_GROUP=group.com.example.editor
   "QUORVANTIS_AGENT_NAME=Editor Helper"
-  QUORVANTIS_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$src/tests/cross/darwin-toolchain.cmake"
+  QUORVANTIS_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$src/tests/cross/darwin-toolchain.cmake
+-DQUORVANTIS_CCACHE_PATHS=absolute"
   QUORVANTIS_CROSS_SDK="$out/sdk"
   CODESIGN_LOG="$log"
   PATH="$out/bin:$PATH"
