@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/running_applications.h"
@@ -47,6 +49,32 @@ std::optional<pid_t> heldHelperUnder(const std::string& folder) {
   }
   return std::nullopt;
 }
+
+// Ends the program started from below `folder` and then every helper of it
+// still held there. The program starts a helper again when the one before
+// has gone, and each new one holds too: one started after the test killed
+// its own would stay stopped for good once the program has gone, holding
+// the test's output open (and the test runner with it).
+class HeldHelpersEnd {
+ public:
+  explicit HeldHelpersEnd(std::string folder) : folder_(std::move(folder)) {}
+  HeldHelpersEnd(const HeldHelpersEnd&) = delete;
+  HeldHelpersEnd& operator=(const HeldHelpersEnd&) = delete;
+  ~HeldHelpersEnd() {
+    endProcessesUnder(folder_);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (const std::optional<pid_t> held = heldHelperUnder(folder_)) {
+      kill(*held, SIGKILL);
+      if (std::chrono::steady_clock::now() > deadline) {
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+ private:
+  std::string folder_;
+};
 
 // A process started from a fresh bundle with its own identifier, already
 // seen running by that identifier.
@@ -196,6 +224,7 @@ TEST(RunningApplicationsTest, AReadingProcessIsNeverAnInstance) {
   const std::string id = uniqueId("reading");
   const std::string exe = testing_support::makeBundle(
       dir.path() + "/Reading.app", id, TEST_HELPER_EXE);
+  const HeldHelpersEnd end(dir.path());
   const pid_t pid = testing_support::spawn({exe, "read-own-bundle"},
                                            {"QUORVANTIS_TEST_HOLD=reader"});
   // A reading process of it, held at its first moment.
@@ -218,6 +247,7 @@ TEST(RunningApplicationsTest, ALaunchingForkIsNeverAnInstance) {
       dir.path() + "/Launching.app", id, TEST_HELPER_EXE);
   testing_support::makeBundle(dir.path() + "/Opened.app", uniqueId("opened"),
                               TEST_HELPER_EXE);
+  const HeldHelpersEnd end(dir.path());
   const pid_t pid =
       testing_support::spawn({exe, "open-forever", dir.path() + "/Opened.app"},
                              {"QUORVANTIS_TEST_HOLD=launcher"});
