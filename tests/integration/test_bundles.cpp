@@ -312,11 +312,12 @@ std::string runAndCapture(const std::vector<std::string>& argv,
 namespace {
 
 // The fields of /proc/<pid>/stat after the command name, starting with the
-// state letter; empty when the process is gone.
+// state letter; empty when the process is gone. Read through readFile: a
+// process reaped between the open and the read fails the read (ESRCH),
+// which a stream iterator would throw out of libstdc++'s underflow.
 std::string statFields(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string content((std::istreambuf_iterator<char>(stat)),
-                            std::istreambuf_iterator<char>());
+  const std::string content =
+      readFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = content.rfind(')');
   return close == std::string::npos || close + 2 >= content.size()
              ? std::string()
