@@ -13,7 +13,6 @@
 #include <sys/types.h>
 
 #include <ctime>
-
 #include <optional>
 #include <string>
 
