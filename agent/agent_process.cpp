@@ -10,6 +10,8 @@ int runAgentProcess() {
       &platform::Application::sharedApplication();
   application->setActivationPolicy(
       platform::ApplicationActivationPolicy::Prohibited);
+  // Nothing of the agent's needs saving: a log out may end it at any time.
+  platform::enableSuddenTermination();
   std::shared_ptr<AgentController> controller =
       std::make_shared<AgentController>();
   controller->start();

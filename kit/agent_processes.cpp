@@ -88,6 +88,17 @@ std::string endAgents(const Agent& agent, std::vector<std::string>& steps) {
   }
 }
 
+bool awaitAgent(const Agent& agent, std::chrono::milliseconds wait) {
+  const auto deadline = system::steadyNow() + wait;
+  while (runningPids(agent.bundleId).empty()) {
+    if (system::steadyNow() >= deadline) {
+      return false;
+    }
+    system::sleepFor(kFollowInterval);
+  }
+  return true;
+}
+
 system::StepError startAgent(const Agent& agent) {
   if (!runningPids(agent.bundleId).empty()) {
     return {};

@@ -41,6 +41,11 @@ std::string endAgents(const Agent& agent, std::vector<std::string>& steps);
 // called on any thread but the one the system's launch completes on.
 system::StepError startAgent(const Agent& agent);
 
+// Follows the start of an agent that the system makes on its own (a login
+// item it launches once registered): waits until one of `agent` runs, at
+// most `wait`, looking every kFollowInterval. Whether one runs.
+bool awaitAgent(const Agent& agent, std::chrono::milliseconds wait);
+
 // "1, 2, 3".
 std::string pidList(const std::vector<int>& pids);
 

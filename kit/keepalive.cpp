@@ -11,6 +11,7 @@
 #include "kit/flag_file.h"
 #include "kit/keepalive_platform.h"
 #include "kit/operation_lock.h"
+#include "kit/settings.h"
 #include "kit/whole_file.h"
 
 namespace keepalive {
@@ -230,8 +231,7 @@ std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
   return std::nullopt;
 }
 
-std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps,
-                                      bool* ended) const {
+std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps) const {
   std::string others;
   for (const Process& process : system::runningProcesses(agent_->bundleId)) {
     const std::string executable = system::executableOf(process);
@@ -246,9 +246,6 @@ std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps,
   }
   steps.push_back("an agent of another copy of the application runs (" +
                   others + "): ending it, so that this copy's takes over");
-  if (ended != nullptr) {
-    *ended = true;
-  }
   return endAgents(*agent_, steps);
 }
 
@@ -286,15 +283,14 @@ Outcome KeepAlive::enable() {
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
     if (item == LoginItem::kEnabled) {
       unlink(disablingMarkPath(flagPath).c_str());
-      steps.push_back("login item already enabled");
-      return succeeded(std::move(steps));
+      return afterRegistration(std::move(steps), "login item already enabled",
+                               AgentStart::kOurs);
     }
     return fail(ErrorCode::kLoginItemOutOfReach,
                 "cannot register the login item from here: " + *why,
                 "call enable from inside the application", std::move(steps));
   }
-  bool tookOver = false;
-  if (std::string error = endOtherCopies(steps, &tookOver); !error.empty()) {
+  if (std::string error = endOtherCopies(steps); !error.empty()) {
     restoreFile(flagPath, before);
     return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
                 std::move(steps));
@@ -311,17 +307,12 @@ Outcome KeepAlive::enable() {
   }
   // The user's on replaces an off that was cut short.
   unlink(disablingMarkPath(flagPath).c_str());
-  // Registering an item the system already knows may start nothing: after
-  // another copy's agent was ended, this copy's is started unless one runs.
-  if (tookOver) {
-    if (const system::StepError error = startAgent(*agent_); error) {
-      return fail(ErrorCode::kLoginItemRefused,
-                  "cannot start this copy's agent: " + error.message,
-                  "the login item names this copy; enable again",
-                  std::move(steps), error.underlying);
-    }
-  }
-  return afterRegistration(std::move(steps), "login item registered");
+  // The system launches a login item when it registers it, and an item it
+  // knew already (after a pause, or another copy's) not at all: that one's
+  // agent is this copy's to start.
+  return afterRegistration(
+      std::move(steps), "login item registered",
+      isChosen(item) ? AgentStart::kOurs : AgentStart::kSystems);
 }
 
 Outcome KeepAlive::resume() {
@@ -356,13 +347,11 @@ Outcome KeepAlive::resume() {
   }
   if (item == LoginItem::kRequiresApproval) {
     // The flag keeps the user's on for the moment the user allows the
-    // item, when the system starts the agent; nothing starts before.
+    // item, when the system starts the agent; nothing starts before, and
+    // what runs now runs against the user's off.
     steps.push_back(
         "login item waits for the user's approval: no agent started");
-    Outcome outcome = succeeded(std::move(steps));
-    outcome.needsApproval = true;
-    outcome.advice = system::approvalAdvice();
-    return outcome;
+    return awaitingApproval(std::move(steps));
   }
   if (std::string error = endOtherCopies(steps); !error.empty()) {
     restoreFile(flagPath, before);
@@ -381,7 +370,8 @@ Outcome KeepAlive::resume() {
                 "resume again",
                 {}, error.underlying);
   }
-  return afterRegistration(std::move(steps), "login item enabled");
+  return afterRegistration(std::move(steps), "login item enabled",
+                           AgentStart::kDone);
 }
 
 bool KeepAlive::isLost(LoginItem item, const std::string& flagPath) const {
@@ -408,7 +398,8 @@ Outcome KeepAlive::registerAgain() {
                 "or disable",
                 std::move(steps), error.underlying);
   }
-  return afterRegistration(std::move(steps), "login item registered again");
+  return afterRegistration(std::move(steps), "login item registered again",
+                           AgentStart::kSystems);
 }
 
 Outcome KeepAlive::pointHere(std::vector<std::string> steps,
@@ -426,33 +417,63 @@ Outcome KeepAlive::pointHere(std::vector<std::string> steps,
                 "resume again",
                 std::move(steps), error.underlying);
   }
-  // Registering an item the system knows may start nothing: this copy's
-  // agent is started unless one runs.
-  if (const system::StepError error = startAgent(*agent_); error) {
-    return fail(ErrorCode::kLoginItemRefused,
-                "cannot start this copy's agent: " + error.message,
-                "the login item names this copy; resume again",
-                std::move(steps), error.underlying);
-  }
-  return afterRegistration(std::move(steps), "login item enabled");
+  // Registering an item the system knows starts nothing: this copy's agent
+  // is started unless one runs.
+  return afterRegistration(std::move(steps), "login item enabled",
+                           AgentStart::kOurs);
 }
 
 Outcome KeepAlive::afterRegistration(std::vector<std::string> steps,
-                                     const std::string& done) const {
+                                     const std::string& done,
+                                     AgentStart start) const {
   const auto report = system::loginItemStatus(*agent_);
   if (report.state == LoginItem::kRequiresApproval) {
     steps.push_back(done + ", but it requires approval");
-    Outcome outcome = succeeded(std::move(steps));
-    outcome.needsApproval = true;
-    outcome.advice = system::approvalAdvice();
-    return outcome;
+    return awaitingApproval(std::move(steps));
   }
   steps.push_back(done);
+  if (start == AgentStart::kOurs) {
+    if (const system::StepError error = startAgent(*agent_); error) {
+      return fail(ErrorCode::kLoginItemRefused,
+                  "cannot start this copy's agent: " + error.message,
+                  "the login item names this copy; try again", std::move(steps),
+                  error.underlying);
+    }
+  } else if (start == AgentStart::kSystems) {
+    // The system starts a login item after the registration has returned.
+    awaitAgent(*agent_, settings::startWait());
+  }
   const std::vector<int> agents = runningPids(agent_->bundleId);
   steps.push_back(agents.empty()
                       ? std::string("no agent running yet")
                       : "agent running, pid " + std::to_string(agents.front()));
   return succeeded(std::move(steps));
+}
+
+Outcome KeepAlive::awaitingApproval(std::vector<std::string> steps) const {
+  if (std::string error = endAgentsAgainstTheSwitch(steps); !error.empty()) {
+    return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
+                std::move(steps));
+  }
+  Outcome outcome = succeeded(std::move(steps));
+  outcome.needsApproval = true;
+  outcome.advice = system::approvalAdvice();
+  return outcome;
+}
+
+std::string KeepAlive::endAgentsAgainstTheSwitch(
+    std::vector<std::string>& steps) const {
+  const std::vector<int> agents = runningPids(agent_->bundleId);
+  if (agents.empty()) {
+    return {};
+  }
+  steps.push_back(
+      "the login item is switched off (it waits for the user's approval), "
+      "yet agents run (pid " +
+      pidList(agents) +
+      "): ending them; the flag keeps the user's on for when the item is "
+      "allowed again");
+  return endAgents(*agent_, steps);
 }
 
 Outcome KeepAlive::pause() {
@@ -615,6 +636,26 @@ Status KeepAlive::status() const {
   }
   status.mainAppPids = runningPids(agent_->mainAppBundleId);
   return status;
+}
+
+Status KeepAlive::refresh() {
+  if (agent_ && problem_.empty()) {
+    const auto needsEnding = [this] {
+      const system::LoginItemReport item = system::loginItemStatus(*agent_);
+      return item.error.empty() && item.state == LoginItem::kRequiresApproval &&
+             !runningPids(agent_->bundleId).empty();
+    };
+    if (const auto path = flagFilePath(); path && needsEnding()) {
+      // Under the operations' lock, and only if it still holds then: an
+      // enable or a disable meanwhile has said what the user wants.
+      const OperationLock lock(*path);
+      if (lock.error().empty() && needsEnding()) {
+        std::vector<std::string> steps;
+        endAgentsAgainstTheSwitch(steps);
+      }
+    }
+  }
+  return status();
 }
 
 Status KeepAlive::settledStatus() const {

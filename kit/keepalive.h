@@ -135,7 +135,11 @@ class KeepAlive {
 
   // What the user's switch calls. Writes the flag TRUE, ends the agents of
   // other copies of this application, then registers the agent as a login
-  // item, which also starts it now when none runs. Nothing
+  // item and makes sure this copy's agent runs: the system starts a new
+  // login item itself, and the kit starts one the system knew already
+  // (after a pause) unless an agent runs; either start is followed up to
+  // settings::startWait(), so that the outcome names it. A login item the
+  // user switched off stays off: its running agents are ended. Nothing
   // is written when the agent is missing or mismatched, the application is
   // not installed (it runs from a read-only volume: a disk image, a
   // translocated copy), or the login item cannot be registered from here;
@@ -144,8 +148,9 @@ class KeepAlive {
   // What the application calls at each start: keep-alive goes on as the
   // user left it. When the login item is registered (the user's choice),
   // writes the flag TRUE and makes sure this copy's agent runs (an agent of
-  // another copy, as an update to another path leaves it, is ended) (none is
-  // started while the item waits for approval); otherwise, or when the
+  // another copy, as an update to another path leaves it, is ended); while
+  // the item waits for approval, none is started and the agents that run
+  // are ended; otherwise, or when the
   // application is not installed, changes nothing. Never asks the user, and
   // registers only a login item the system lost (see Status::loginItemLost).
   Outcome resume();
@@ -170,6 +175,16 @@ class KeepAlive {
   // enable and disable fail before they change anything.
   // How everything stands now; changes nothing.
   Status status() const;
+  // What a switch reads when it refreshes (the application became active:
+  // the user may come back from System Settings): status(), once the
+  // agents that run against the user's off are ended. A login item waiting
+  // for approval is one the user switched off there, or never allowed, and
+  // an agent the kit started itself runs outside the system's control of
+  // login items: it is ended as pause() ends it (the graceful quit, each
+  // followed by its pid), under the operations' lock. The flag keeps the
+  // user's on, so that allowing the item brings keep-alive back through
+  // the system's own launch.
+  Status refresh();
   // How everything stands once no operation on this application is under
   // way in any process: waits for one that is (at most kLockWait, then reads
   // anyway), so that a watcher never sees an operation half done.
@@ -202,9 +217,22 @@ class KeepAlive {
   Outcome pointHere(std::vector<std::string> steps, const std::string& flagPath,
                     const std::optional<std::string>& before,
                     const std::string& otherCopy);
-  // The outcome of a registration or a resume that went through.
+  // Who starts this copy's agent once the login item is registered: it
+  // runs already, or the kit starts it unless one runs (an item the system
+  // knew already, which it registers again without a launch), or the
+  // system does, a moment after the registration (a new item).
+  enum class AgentStart { kDone, kOurs, kSystems };
+  // The outcome of a registration or a resume that went through: the agent
+  // started as `start` says and followed up to settings::startWait(), or
+  // none where the item waits for approval (see awaitingApproval).
   Outcome afterRegistration(std::vector<std::string> steps,
-                            const std::string& done) const;
+                            const std::string& done, AgentStart start) const;
+  // The outcome of a login item that waits for the user's approval: the
+  // agents that run are ended, against the user's off.
+  Outcome awaitingApproval(std::vector<std::string> steps) const;
+  // Ends this application's agents, if any run, while the login item is
+  // switched off, noting why in `steps`. Empty, or which agents still run.
+  std::string endAgentsAgainstTheSwitch(std::vector<std::string>& steps) const;
   // Writes the flag FALSE at `flagPath` (nothing when empty), noting it in
   // `steps`; what went wrong, or empty.
   std::string switchOff(const std::string& flagPath,
@@ -212,10 +240,8 @@ class KeepAlive {
   // Ends the agents of other copies of this application, if any run (an
   // update installed at another path leaves the old copy's agent running,
   // and it opens the old copy), so that this copy's takes over; notes it
-  // in `steps`, and in `ended` (when given) that it ended some. Empty, or
-  // which agents still run.
-  std::string endOtherCopies(std::vector<std::string>& steps,
-                             bool* ended = nullptr) const;
+  // in `steps`. Empty, or which agents still run.
+  std::string endOtherCopies(std::vector<std::string>& steps) const;
   // Why this copy registers nothing: it runs from a read-only volume; or
   // none.
   std::optional<std::string> whyNotInstalled() const;

@@ -19,6 +19,19 @@ Status StatusFollower::refresh() {
   return now;
 }
 
+Outcome StatusFollower::perform(const std::function<Outcome()>& operation,
+                                Status* after) {
+  if (!current()) {
+    refresh();
+  }
+  Outcome outcome = operation();
+  Status now = refresh();
+  if (after != nullptr) {
+    *after = std::move(now);
+  }
+  return outcome;
+}
+
 std::optional<Status> StatusFollower::current() const {
   const std::lock_guard lock(mutex_);
   return last_;

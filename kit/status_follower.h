@@ -29,6 +29,15 @@ class StatusFollower {
   // read. Refreshes run one at a time, so changes are reported in order.
   Status refresh();
 
+  // Runs `operation` on the calling thread, then refreshes, so that the
+  // change it made is reported on its own, with the state it left. When
+  // nothing was read before, the state before it is read first (reporting
+  // nothing), so that a first operation is reported like any later one.
+  // Gives the operation's outcome, and in `after` (when given) the status
+  // read after it.
+  Outcome perform(const std::function<Outcome()>& operation,
+                  Status* after = nullptr);
+
   // The last status read, at once; none before the first refresh.
   std::optional<Status> current() const;
 

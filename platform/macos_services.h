@@ -416,6 +416,16 @@ class DistributedNotificationCenter {
 // ---------------------------------------------------------------------------
 // The process.
 
+// Lets the system end the process at once, without asking it first, when
+// the session ends (NSProcessInfo's enableSuddenTermination). The
+// NSSupportsSuddenTermination key is read only by NSApplication's own
+// launch, which a program that runs the main run loop itself never goes
+// through, so it asks for it at start; until then a log out would send it
+// a quit Apple event it does not answer. Reports nothing. On Linux a
+// documented no-op: a session's end sends SIGTERM, which ends the agent at
+// once already.
+void enableSuddenTermination();
+
 // Ends the process with `status`, running the exit handlers. Never returns.
 [[noreturn]] void exit(int status);
 

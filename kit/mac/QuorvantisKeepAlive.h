@@ -176,12 +176,17 @@ API_AVAILABLE(macos(13.0))
 // that after a cancelled log out the user's next quit pauses. When the
 // session ends, it tells the agent (the <main application>.SessionEnds
 // broadcast), which then opens nothing while the session closes.
-- (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error;
+// Objective-C only: Swift sees the completion-handler form alone, which
+// never blocks the main thread during a log out.
+- (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error
+    NS_SWIFT_UNAVAILABLE("blocks the main thread; use "
+                         "pauseUnlessSessionEnds(completionHandler:)");
 
 // The asynchronous forms (in Swift, `async`, but for pauseUnlessSessionEnds):
 // each reads what it needs of the calling thread at once
 // (pauseUnlessSessionEnds, the quit's reason), then runs on the kit's queue
-// and calls `completionHandler` on the main queue. From
+// and calls `completionHandler` on the main queue, which Swift sees as the
+// main actor (NS_SWIFT_UI_ACTOR): a handler may touch the user interface. From
 // applicationShouldTerminate:, return NSTerminateLater and reply in the
 // handler:
 //   [keepAlive pauseUnlessSessionEndsWithCompletionHandler:^(NSError* e) {
@@ -191,23 +196,23 @@ API_AVAILABLE(macos(13.0))
 // pauseUnlessSessionEnds has no `async` form in Swift: it must be called
 // while the quit is handled, and an `await` could only come later.
 - (void)pauseUnlessSessionEndsWithCompletionHandler:
-    (void (^)(NSError* _Nullable error))completionHandler
+    (void(NS_SWIFT_UI_ACTOR ^)(NSError* _Nullable error))completionHandler
     NS_SWIFT_DISABLE_ASYNC;
 - (void)pauseWithCompletionHandler:
-    (void (^)(NSError* _Nullable error))completionHandler;
+    (void(NS_SWIFT_UI_ACTOR ^)(NSError* _Nullable error))completionHandler;
 - (void)disableWithCompletionHandler:
-    (void (^)(NSError* _Nullable error))completionHandler;
+    (void(NS_SWIFT_UI_ACTOR ^)(NSError* _Nullable error))completionHandler;
 - (void)enableWithCompletionHandler:
-    (void (^)(QVKeepAliveStatus* _Nullable status,
-              NSError* _Nullable error))completionHandler;
+    (void(NS_SWIFT_UI_ACTOR ^)(QVKeepAliveStatus* _Nullable status,
+                               NSError* _Nullable error))completionHandler;
 - (void)resumeWithCompletionHandler:
-    (void (^)(QVKeepAliveStatus* _Nullable status,
-              NSError* _Nullable error))completionHandler;
+    (void(NS_SWIFT_UI_ACTOR ^)(QVKeepAliveStatus* _Nullable status,
+                               NSError* _Nullable error))completionHandler;
 // Reads the status off the main thread, beside the queued operations (not
 // behind them), and hands it to `completionHandler` on the main queue.
 // Starts following the application's activation, as currentStatus does.
 - (void)fetchStatusWithCompletionHandler:
-    (void (^)(QVKeepAliveStatus* status))completionHandler;
+    (void(NS_SWIFT_UI_ACTOR ^)(QVKeepAliveStatus* status))completionHandler;
 
 // Opens System Settings at Login Items, where the user approves the agent.
 + (void)openLoginItemsSettings;

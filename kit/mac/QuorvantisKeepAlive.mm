@@ -184,7 +184,9 @@ QVLoginItemState toState(keepalive::LoginItem state) {
     keepalive::KeepAlive* keepAlive = _keepAlive.get();
     __weak QVKeepAlive* weakSelf = self;
     _follower = std::make_unique<keepalive::StatusFollower>(
-        [keepAlive] { return keepAlive->status(); },
+        // A refresh also ends the agents that run against a login item
+        // the user switched off in System Settings.
+        [keepAlive] { return keepAlive->refresh(); },
         [weakSelf](const keepalive::Status& changed) {
           QVKeepAliveStatus* status =
               [[QVKeepAliveStatus alloc] initWithStatus:changed];
@@ -238,30 +240,52 @@ QVLoginItemState toState(keepalive::LoginItem state) {
   }];
 }
 
-// Each operation, then a read of the status, which posts the notice when
-// the operation changed something (a failed one may have, too).
+// Runs `operation` through the follower, on the calling thread: the status
+// is read before it (when nothing was read yet) and after it, so that its
+// change posts a notice of its own, with the state it left. Gives the
+// status after it when it succeeded, else nil with `error` set.
+- (nullable QVKeepAliveStatus*)
+    followed:(keepalive::Outcome (^)(keepalive::KeepAlive& keepAlive))operation
+       error:(NSError**)error {
+  keepalive::Status after;
+  keepalive::KeepAlive& keepAlive = *_keepAlive;
+  if (!finish(_follower->perform([&] { return operation(keepAlive); }, &after),
+              error)) {
+    return nil;
+  }
+  return [[QVKeepAliveStatus alloc] initWithStatus:after];
+}
+
 - (nullable QVKeepAliveStatus*)enableAndReturnError:(NSError**)error {
-  const BOOL done = finish(_keepAlive->enable(), error);
-  [self refreshStatus];
-  return done ? self.status : nil;
+  return [self
+      followed:^(keepalive::KeepAlive& keepAlive) {
+        return keepAlive.enable();
+      }
+         error:error];
 }
 
 - (nullable QVKeepAliveStatus*)resumeAndReturnError:(NSError**)error {
-  const BOOL done = finish(_keepAlive->resume(), error);
-  [self refreshStatus];
-  return done ? self.status : nil;
+  return [self
+      followed:^(keepalive::KeepAlive& keepAlive) {
+        return keepAlive.resume();
+      }
+         error:error];
 }
 
 - (BOOL)pauseAndReturnError:(NSError**)error {
-  const BOOL done = finish(_keepAlive->pause(), error);
-  [self refreshStatus];
-  return done;
+  return [self
+             followed:^(keepalive::KeepAlive& keepAlive) {
+               return keepAlive.pause();
+             }
+                error:error] != nil;
 }
 
 - (BOOL)disableAndReturnError:(NSError**)error {
-  const BOOL done = finish(_keepAlive->disable(), error);
-  [self refreshStatus];
-  return done;
+  return [self
+             followed:^(keepalive::KeepAlive& keepAlive) {
+               return keepAlive.disable();
+             }
+                error:error] != nil;
 }
 
 - (QVKeepAliveStatus*)status {
@@ -283,10 +307,12 @@ QVLoginItemState toState(keepalive::LoginItem state) {
 }
 
 - (BOOL)pauseUnlessSessionEndsAndReturnError:(NSError**)error {
-  const BOOL done =
-      finish(_keepAlive->pauseUnless(keepalive::sessionEnds(true)), error);
-  [self refreshStatus];
-  return done;
+  const bool sessionEnds = keepalive::sessionEnds(true);
+  return [self
+             followed:^(keepalive::KeepAlive& keepAlive) {
+               return keepAlive.pauseUnless(sessionEnds);
+             }
+                error:error] != nil;
 }
 
 // Runs `operation` on the kit's queue, then `handler` on the main queue with
@@ -298,11 +324,10 @@ QVLoginItemState toState(keepalive::LoginItem state) {
                                 NSError* _Nullable error))handler {
   [operationQueue() addOperationWithBlock:^{
     NSError* error = nil;
-    QVKeepAliveStatus* status = nil;
-    if (finish(operation(*self->_keepAlive), &error) && wantsStatus) {
-      status = self.status;
+    QVKeepAliveStatus* status = [self followed:operation error:&error];
+    if (!wantsStatus) {
+      status = nil;
     }
-    [self refreshStatus];
     [NSOperationQueue.mainQueue addOperationWithBlock:^{
       handler(status, error);
     }];

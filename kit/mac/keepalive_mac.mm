@@ -69,8 +69,10 @@ std::uint64_t startOf(const proc_bsdinfo& info) {
 // empty. Each Info.plist is read once for as long as it stays the same
 // file, unchanged.
 std::string bundleIdentifierOf(const std::string& executable) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string> identifiers;
+  // Never destroyed: a read on the kit's status queue may still scan while
+  // the application exits and its exit handlers run.
+  static std::mutex& mutex = *new std::mutex;
+  static auto& identifiers = *new std::map<std::string, std::string>;
   const auto at = executable.rfind("/Contents/MacOS/");
   if (at == std::string::npos) {
     return {};
@@ -198,10 +200,18 @@ StepError registerLoginItem(const Agent& agent) {
   @autoreleasepool {
     SMAppService* service = serviceOf(agent);
     NSError* error = nil;
-    if ([service registerAndReturnError:&error] ||
-        service.status == SMAppServiceStatusEnabled ||
-        service.status == SMAppServiceStatusRequiresApproval) {
+    if ([service registerAndReturnError:&error]) {
       return {};  // registered; the caller reports a pending approval
+    }
+    // Registering an item the system knows already fails with
+    // kSMErrorAlreadyRegistered and launches nothing: the item is as the
+    // caller wants it, and the caller starts the agent. macOS 15 names the
+    // framework's error domain SMAppServiceErrorDomain; earlier systems
+    // give its codes as OSStatus values.
+    if (error.code == kSMErrorAlreadyRegistered &&
+        ([error.domain isEqualToString:@"SMAppServiceErrorDomain"] ||
+         [error.domain isEqualToString:NSOSStatusErrorDomain])) {
+      return {};
     }
     return stepError(error, "the system refused the login item");
   }

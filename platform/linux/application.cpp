@@ -70,6 +70,11 @@ bool Application::setActivationPolicy(ApplicationActivationPolicy /*policy*/) {
   return true;
 }
 
+void enableSuddenTermination() {
+  // Nothing to ask for: the session's end sends SIGTERM, whose default
+  // action ends the agent at once, and no quit event waits for an answer.
+}
+
 void exit(int status) { std::exit(status); }
 
 }  // namespace platform

@@ -61,6 +61,12 @@ FileManager::containerURLForSecurityApplicationGroupIdentifier(
   }
 }
 
+void enableSuddenTermination() {
+  @autoreleasepool {
+    [NSProcessInfo.processInfo enableSuddenTermination];
+  }
+}
+
 void exit(int status) { std::exit(status); }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // File URLs, data, text and dates on Foundation.
 #import <Foundation/Foundation.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "platform/macos_services.h"
 #include "platform/posix/checked_open.h"
 #include "platform/posix/system_calls.h"
+#include "platform/posix/utf8.h"
 
 namespace platform {
 
@@ -152,34 +152,12 @@ Data::~Data() = default;
 std::size_t Data::length() const { return impl_->data.length; }
 
 std::optional<std::string> stringWithUTF8Data(const Data& data) {
-  @autoreleasepool {
-    NSData* bytes = data.impl().data;
-    NSString* text = [[NSString alloc] initWithData:bytes
-                                           encoding:NSUTF8StringEncoding];
-    if (text == nil) {
-      return std::nullopt;
-    }
-    // Exactly one leading byte-order mark goes, whether or not the decoder
-    // already took it: count the marks in the bytes and in the text.
-    static const unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
-    NSUInteger marksInBytes = 0;
-    while ((marksInBytes + 1) * 3 <= bytes.length &&
-           std::memcmp(static_cast<const unsigned char*>(bytes.bytes) +
-                           marksInBytes * 3,
-                       kMark, 3) == 0) {
-      ++marksInBytes;
-    }
-    NSUInteger marksInText = 0;
-    while (marksInText < text.length &&
-           [text characterAtIndex:marksInText] == 0xFEFF) {
-      ++marksInText;
-    }
-    const NSUInteger keep = marksInBytes > 0 ? marksInBytes - 1 : 0;
-    if (marksInText > keep) {
-      text = [text substringFromIndex:marksInText - keep];
-    }
-    return mac::fromNSString(text);
-  }
+  // Decided on the bytes, not by Foundation's decoder: NSString drops a
+  // leading byte-order mark as it decodes, and may drop a second one, which
+  // is text that must stay.
+  NSData* bytes = data.impl().data;
+  return posix::utf8Text(
+      std::string_view(static_cast<const char*>(bytes.bytes), bytes.length));
 }
 
 std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {

@@ -252,6 +252,9 @@ calls_selectors() {
     grep -qx "$selector" <<<"$names" || { echo "  no $selector" >&2; return 1; }
   done
 }
+check "the agent asks for sudden termination itself (NSSupportsSuddenTermination is read only by NSApplication's launch)" \
+  calls_selectors "$stock/QuorvantisAgent.app/Contents/MacOS/QuorvantisAgent" \
+  enableSuddenTermination processInfo
 check "the Objective-C client calls each asynchronous method by its selector" \
   calls_selectors "$client" pauseUnlessSessionEndsWithCompletionHandler: \
   pauseWithCompletionHandler: disableWithCompletionHandler: \
@@ -285,6 +288,17 @@ check "Swift sees pauseUnlessSessionEnds without an async form (NS_SWIFT_DISABLE
         grep -q "SwiftAsyncAttr.* None"'
 check "Swift sees sessionIsEnding on the main actor (NS_SWIFT_UI_ACTOR)" \
   eval 'declaration sessionIsEnding | grep -q "SwiftAttrAttr.*\"@UIActor\""'
+check "Swift does not see the blocking pauseUnlessSessionEndsAndReturnError:" \
+  eval 'declaration pauseUnlessSessionEndsAndReturnError |
+        grep -q "AvailabilityAttr.* swift .* Unavailable"'
+for handler in pauseUnlessSessionEndsWithCompletionHandler \
+  pauseWithCompletionHandler disableWithCompletionHandler \
+  enableWithCompletionHandler resumeWithCompletionHandler \
+  fetchStatusWithCompletionHandler; do
+  check "Swift sees the handler of $handler on the main actor" \
+    eval 'declaration "$handler" | grep -A2 "ParmVarDecl.* completionHandler" |
+          grep -q "SwiftAttrAttr.*\"@UIActor\""'
+done
 cmake --build "$stock" >/dev/null
 check "a build with nothing changed signs nothing" equal "$(signings)" 1
 

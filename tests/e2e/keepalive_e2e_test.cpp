@@ -177,6 +177,35 @@ TEST_F(KeepAliveTest, EnablePauseLoginEnableDisable) {
   EXPECT_EQ(now["agentRunning"], false);
 }
 
+// The user switches the autostart entry off by hand (Hidden=true, as a
+// desktop's startup settings write it) while the agent the kit started
+// runs: the next resume (the application's start) starts nothing and ends
+// that agent, and the flag keeps the user's on for when the entry is on
+// again.
+TEST_F(KeepAliveTest, AnEntrySwitchedOffKeepsNoAgent) {
+  ToolRun run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(agents().size(), 1u);
+  const pid_t agent = agents().front();
+  testing_support::writeFile(
+      entry_, testing_support::readFile(entry_) + "Hidden=true\n");
+
+  run = tool({"--app", mainApp_, "resume"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("switched off"), std::string::npos) << run.output;
+  EXPECT_EQ(exitStatusOf(agent, kSlack), 0);
+  EXPECT_TRUE(agents().empty());
+  EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
+  const nlohmann::json now = status();
+  EXPECT_EQ(now["loginItem"], "requiresApproval");
+  EXPECT_EQ(now["agentRunning"], false);
+
+  // Nothing starts it again while the entry is off.
+  run = tool({"--app", mainApp_, "resume"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(agents().empty());
+}
+
 // status --watch prints the state at once and one line at each change, in
 // order, whoever makes it: the tool's enable and pause from another
 // process (each seen whole, never half done), and the user removing the

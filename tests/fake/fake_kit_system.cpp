@@ -42,6 +42,15 @@ void startOneAgent() {
   }
 }
 
+// The system's launch of a newly registered login item, once it is due.
+void systemStartIfDue() {
+  System& fake = system();
+  if (fake.systemStartAt && fake.now >= *fake.systemStartAt) {
+    fake.systemStartAt.reset();
+    startOneAgent();
+  }
+}
+
 std::thread::id mainThread;
 
 }  // namespace
@@ -103,13 +112,15 @@ std::optional<std::string> whyLoginItemIsOutOfReach(const Agent&,
 StepError registerLoginItem(const Agent&) {
   StepError error = fake_kit::step(fake_kit::Step::kRegister, "register");
   fake_kit::System& fake = fake_kit::system();
-  if (!error && fake.loginItem != LoginItem::kRequiresApproval) {
-    fake.loginItem = fake.registrationNeedsApproval
-                         ? LoginItem::kRequiresApproval
-                         : LoginItem::kEnabled;
-    if (fake.loginItem == LoginItem::kEnabled && fake.registerStartsAgent) {
-      fake_kit::startOneAgent();
-    }
+  if (error || fake.loginItem == LoginItem::kEnabled ||
+      fake.loginItem == LoginItem::kRequiresApproval) {
+    return error;  // registered already: nothing launched
+  }
+  fake.loginItem = fake.registrationNeedsApproval ? LoginItem::kRequiresApproval
+                                                  : LoginItem::kEnabled;
+  if (fake.loginItem == LoginItem::kEnabled && fake.registerStartsAgent) {
+    fake.systemStartAt = fake.now + fake.systemStartDelay;
+    fake_kit::systemStartIfDue();
   }
   return error;
 }
@@ -167,6 +178,7 @@ bool onReadOnlyVolume(const std::string&) {
 // The agents run as pids 1000 and up, as the agent seam's double numbers
 // them; none of them ever started again.
 std::vector<Process> runningProcesses(const std::string& bundleId) {
+  fake_kit::systemStartIfDue();
   std::vector<Process> processes;
   for (int i = 0; i < fake::platform().runningCount(bundleId); ++i) {
     processes.push_back({1000 + i, 1});
@@ -190,6 +202,7 @@ std::chrono::steady_clock::time_point steadyNow() {
 
 void sleepFor(std::chrono::milliseconds duration) {
   fake_kit::system().now += duration;
+  fake_kit::systemStartIfDue();
 }
 
 std::optional<QuitAppleEvent> quitEventBeingHandled() {

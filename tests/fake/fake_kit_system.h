@@ -33,13 +33,21 @@ struct System {
   std::string agentId;   // the agent's bundle identifier
   std::string flagPath;  // where the kit writes the flag, for the log
 
+  // The login item, as SMAppService keeps it: registering one that is not
+  // registered makes it enabled (or waiting for approval) and launches its
+  // agent once, `systemStartDelay` later on the kit's clock; registering
+  // one that is registered already changes nothing and launches nothing
+  // (the system's kSMErrorAlreadyRegistered, which the kit's macOS layer
+  // takes for success). An agent that ends is never launched again.
   keepalive::LoginItem loginItem = keepalive::LoginItem::kNotRegistered;
   std::string loginItemError;  // the login item cannot be read
   std::optional<std::string> outOfReach;
-  // Registering starts an agent when none runs, as the system does.
   bool registerStartsAgent = true;
+  std::chrono::milliseconds systemStartDelay{0};
   // The login item needs the user's approval once registered.
   bool registrationNeedsApproval = false;
+  // When the system's launch of a new login item's agent comes, if due.
+  std::optional<std::chrono::steady_clock::time_point> systemStartAt;
 
   // How many posts each agent ignores before it ends (one that is not
   // listening yet); -1: it never ends.

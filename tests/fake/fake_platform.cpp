@@ -438,6 +438,10 @@ void DistributedNotificationCenter::removeObserver(const void* observer) {
   fake::platform().removeObserver(observer);
 }
 
+void enableSuddenTermination() {
+  fake::platform().record("enableSuddenTermination");
+}
+
 void exit(int status) {
   fake::platform().record("exit " + std::to_string(status));
   if (const int fd = fake::platform().exitLogFd(); fd >= 0) {

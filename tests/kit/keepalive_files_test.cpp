@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/keepalive.h"
@@ -18,6 +21,7 @@
 namespace {
 
 using keepalive::ErrorCode;
+using namespace std::chrono_literals;
 using testing_support::TempDir;
 
 class KitFilesTest : public ::testing::Test {
@@ -38,6 +42,60 @@ class KitFilesTest : public ::testing::Test {
   TempDir root_;
   std::string home_, app_, agentBundle_, entry_, flagFile_;
 };
+
+// An application may exit right after an operation (the quit path does),
+// while a read of the status still runs on another thread, as the
+// Objective-C API's status queue reads after each operation. An exit
+// handler the application registered before its first use of the kit runs
+// after the kit's statics are gone; this one waits there for two more
+// reads, so that whatever a read uses is used then. AddressSanitizer ends
+// the child with a report, and status 1, if any of it was destroyed.
+std::atomic<int> readsDone{0};
+
+void awaitTwoMoreReads() {
+  const int seen = readsDone.load();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (readsDone.load() < seen + 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+TEST(KitExitTest, AnExitRightAfterAnOperationLeavesNothingInUse) {
+  // The files as KitFilesTest lays them, but the kit not used before the
+  // child's exit handler is registered.
+  const TempDir root;
+  const std::string app = root.path() + "/Applications/My Editor.app";
+  testing_support::makeFolders(root.path() + "/home");
+  testing_support::writeInfoPlist(app, MAIN_APP_BUNDLE_ID, "App");
+  testing_support::copyTree(
+      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
+  setenv("HOME", (root.path() + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root.path() + "/config").c_str(), 1);
+  // The child runs this binary again, with these options: the leak check
+  // that runs at exit would wait for the reader thread, and deadlock with
+  // a report of it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string before = options != nullptr ? options : "";
+  setenv("ASAN_OPTIONS", (before + ":detect_leaks=0").c_str(), 1);
+  EXPECT_EXIT(
+      {
+        std::atexit(awaitTwoMoreReads);
+        // Never destroyed, as an application's keep-alive lives on.
+        auto* keepAlive = new keepalive::KeepAlive(app);
+        std::thread([keepAlive] {
+          for (;;) {
+            keepAlive->status();
+            ++readsDone;
+          }
+        }).detach();
+        keepAlive->pause();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  setenv("ASAN_OPTIONS", before.c_str(), 1);
+}
 
 struct Places {
   std::string root, home, app, agentBundle, flagFile;

@@ -21,6 +21,7 @@
 
 #include "agent/agent_flag.h"
 #include "kit/keepalive.h"
+#include "kit/settings.h"
 #include "kit/status_follower.h"
 #include "tests/fake/fake_kit_system.h"
 #include "tests/fake/fake_platform.h"
@@ -84,6 +85,19 @@ class KitTest : public ::testing::Test {
     }
   }
   keepalive::KeepAlive kit() const { return keepalive::KeepAlive(app_); }
+  // A follower's read of `keepAlive`'s status: the agent's seam reads the
+  // flag the kit wrote.
+  keepalive::StatusFollower::Read reading(
+      const keepalive::KeepAlive& keepAlive) const {
+    return [this, &keepAlive] {
+      if (const std::optional<std::string> bytes = flag()) {
+        fake::platform().setFile(fake().flagPath, *bytes);
+      } else {
+        fake::platform().removeFile(fake().flagPath);
+      }
+      return keepAlive.status();
+    };
+  }
 
   std::string root_, app_;
 };
@@ -103,6 +117,113 @@ TEST_F(KitTest, EnableWritesTheFlagBeforeItRegisters) {
   EXPECT_TRUE(pending.ok);
   EXPECT_TRUE(pending.needsApproval);
   EXPECT_EQ(pending.advice, "the double's approval advice");
+}
+
+// SMAppService registers an item it knows already without launching
+// anything: after a pause (the agents ended, the item kept), the user's
+// switch turned on again must still leave an agent running.
+TEST_F(KitTest, EnableAfterPauseLeavesAnAgentRunning) {
+  keepalive::KeepAlive keepAlive = kit();
+  ASSERT_TRUE(keepAlive.enable().ok);
+  EXPECT_EQ(fake_kit::runningAgents(), 1) << "the system's launch";
+  ASSERT_TRUE(keepAlive.pause().ok);
+  ASSERT_EQ(fake_kit::runningAgents(), 0);
+  fake().calls.clear();
+
+  const keepalive::Outcome outcome = keepAlive.enable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(fake_kit::callNames(), (Strings{"register", "start"}));
+  EXPECT_EQ(fake_kit::runningAgents(), 1);
+  EXPECT_EQ(outcome.steps.back(), "agent running, pid 1000");
+
+  // One that runs already is not started twice.
+  fake().calls.clear();
+  ASSERT_TRUE(keepAlive.enable().ok);
+  EXPECT_EQ(fake_kit::callNames(), Strings{"register"});
+}
+
+// The system launches a new login item after register has returned: the
+// operation follows that start up to the start wait, so that what it
+// returns names the agent; a start later than that is reported as none.
+TEST_F(KitTest, EnableFollowsTheSystemsDelayedStart) {
+  fake().systemStartDelay = std::chrono::seconds(3);
+  const auto started = fake().now;
+  keepalive::Outcome outcome = kit().enable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.steps.back(), "agent running, pid 1000");
+  EXPECT_GE(fake().now - started, std::chrono::seconds(3));
+  EXPECT_EQ(fake_kit::callNames(), Strings{"register"}) << "no second start";
+
+  fake_kit::reset();
+  SetUp();
+  fake().systemStartDelay =
+      keepalive::settings::startWait() + std::chrono::seconds(1);
+  outcome = kit().enable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.steps.back(), "no agent running yet");
+  EXPECT_LT(fake().now - started,
+            keepalive::settings::startWait() + std::chrono::seconds(1));
+}
+
+// The user turns the login item off in System Settings, which the system
+// reports as waiting for approval; an agent the kit started itself runs
+// outside what Login Items controls and must not go on reopening the
+// application. The flag keeps the user's on for when the item is allowed.
+TEST_F(KitTest, ALoginItemSwitchedOffKeepsNoAgent) {
+  keepalive::KeepAlive keepAlive = kit();
+  ASSERT_TRUE(keepAlive.enable().ok);
+  ASSERT_EQ(fake_kit::runningAgents(), 1);
+  fake().loginItem = LoginItem::kRequiresApproval;
+  EXPECT_EQ(keepAlive.status().agentPids.size(), 1u)
+      << "status changes nothing";
+
+  const keepalive::Status refreshed = keepAlive.refresh();  // on activation
+  EXPECT_EQ(fake_kit::runningAgents(), 0);
+  EXPECT_TRUE(refreshed.agentPids.empty());
+  EXPECT_TRUE(refreshed.needsUserApproval);
+  EXPECT_EQ(flag(), "TRUE\n");
+
+  // resume in that state starts nothing and ends what runs; enable too.
+  for (const auto& operation :
+       {&keepalive::KeepAlive::resume, &keepalive::KeepAlive::enable}) {
+    fake_kit::setRunningAgents(1);
+    fake().calls.clear();
+    fake().posted.clear();
+    const keepalive::Outcome outcome = (keepAlive.*operation)();
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_TRUE(outcome.needsApproval);
+    EXPECT_EQ(fake_kit::runningAgents(), 0);
+    EXPECT_EQ(fake().posted.front(), "com.example.editor.GracefulQuit");
+    EXPECT_EQ(std::ranges::count(fake_kit::callNames(), "start"), 0);
+    EXPECT_TRUE(std::ranges::any_of(outcome.steps, [](const std::string& s) {
+      return s.find("switched off") != std::string::npos;
+    }));
+    EXPECT_EQ(flag(), "TRUE\n");
+  }
+}
+
+// A follower that read nothing yet reports a first operation's change all
+// the same: it reads the state before the operation first.
+TEST_F(KitTest, TheFirstOperationOfAKeepAlivePostsItsChange) {
+  setFlag("FALSE\n");
+  keepalive::KeepAlive keepAlive = kit();
+  std::vector<keepalive::Status> reported;
+  keepalive::StatusFollower follower(
+      reading(keepAlive),
+      [&](const keepalive::Status& status) { reported.push_back(status); });
+  keepalive::Status after;
+  const keepalive::Outcome outcome =
+      follower.perform([&] { return keepAlive.enable(); }, &after);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_TRUE(reported.front().on);
+  EXPECT_TRUE(after.on);
+  // Two operations back to back: a notice each.
+  follower.perform([&] { return keepAlive.pause(); });
+  follower.perform([&] { return keepAlive.enable(); });
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_FALSE(reported[1].on);
+  EXPECT_TRUE(reported[2].on);
 }
 
 // A registration the system refuses leaves the flag file exactly as it
@@ -420,15 +541,7 @@ TEST_F(KitTest, AFollowerReportsEachChangeOnceWithTheNewStatus) {
   keepalive::KeepAlive keepAlive = kit();
   std::vector<keepalive::Status> reported;
   keepalive::StatusFollower follower(
-      [&] {
-        // The agent's seam reads the flag the kit wrote.
-        if (const std::optional<std::string> bytes = flag()) {
-          fake::platform().setFile(fake().flagPath, *bytes);
-        } else {
-          fake::platform().removeFile(fake().flagPath);
-        }
-        return keepAlive.status();
-      },
+      reading(keepAlive),
       [&](const keepalive::Status& status) { reported.push_back(status); });
   EXPECT_FALSE(follower.current());
   follower.refresh();

@@ -290,6 +290,9 @@ TEST_F(AgentTest, ProcessIsBackgroundOnlyBeforeTheFirstCheck) {
   EXPECT_LT(indexOf(calls, "NSApplication sharedApplication"),
             indexOf(calls, "setActivationPolicy: Prohibited"));
   EXPECT_LT(indexOf(calls, "setActivationPolicy: Prohibited"),
+            indexOf(calls, "enableSuddenTermination"));
+  // Asked for before the first check: a log out may come at any moment.
+  EXPECT_LT(indexOf(calls, "enableSuddenTermination"),
             indexOf(calls, "addObserver"));
   EXPECT_LT(indexOf(calls, "addObserver"), indexOf(calls, kContainerLookup));
   const std::size_t run = static_cast<std::size_t>(

@@ -5,6 +5,7 @@
 #import <Foundation/Foundation.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #import "QuorvantisKeepAlive.h"
@@ -144,8 +145,41 @@ int lifecycle() {
   const pid_t left = keepAlive.status.agentProcessIdentifier;
   printf("pause on the main thread: %s in %.3f s, agent pid now %d\n",
          paused ? "ok" : "failed", seconds, left);
+  // The switch on again after the pause: the system registers the item it
+  // knows without a launch, and the kit starts the agent itself.
+  QVKeepAliveStatus* again = [keepAlive enableAndReturnError:&error];
+  if (again == nil) {
+    report("enable after pause", error);
+  }
+  const pid_t restarted = again != nil ? again.agentProcessIdentifier : 0;
+  printf("enable after pause: agent pid %d\n", restarted);
   [keepAlive disableAndReturnError:&error];
-  return agent != 0 && paused && seconds < 1.0 && left == 0 ? 0 : 1;
+  return agent != 0 && paused && seconds < 1.0 && left == 0 && restarted != 0
+             ? 0
+             : 1;
+}
+
+// The application's own exit handler, registered before its first use of
+// the kit, runs after the kit's statics are gone: reads of the status still
+// queued then must find everything they use.
+void letQueuedReadsRun() { [NSThread sleepForTimeInterval:1.0]; }
+
+// An operation, reads queued behind it, and the exit at once, as the quit
+// path has it. Built with AddressSanitizer, a use after free fails it.
+int exitAtOnce() {
+  atexit(letQueuedReadsRun);
+  NSError* error = nil;
+  QVKeepAlive* keepAlive = [[QVKeepAlive alloc] initAndReturnError:&error];
+  if (keepAlive == nil) {
+    report("init", error);
+    return 1;
+  }
+  for (int i = 0; i < 20; ++i) {
+    [keepAlive fetchStatusWithCompletionHandler:^(QVKeepAliveStatus*){
+    }];
+  }
+  [keepAlive pauseAndReturnError:&error];
+  exit(0);
 }
 
 }  // namespace
@@ -154,6 +188,9 @@ int main(int argc, char** argv) {
   @autoreleasepool {
     if (argc == 2 && strcmp(argv[1], "lifecycle") == 0) {
       return lifecycle();
+    }
+    if (argc == 2 && strcmp(argv[1], "exit") == 0) {
+      return exitAtOnce();
     }
     NSError* error = nil;
     QVKeepAlive* keepAlive =

@@ -39,9 +39,6 @@ func run(_ keepAlive: KeepAlive) {
     }
     try keepAlive.pause()
     try keepAlive.disable()
-    if !KeepAlive.sessionIsEnding {
-      try keepAlive.pauseUnlessSessionEnds()
-    }
   } catch KeepAliveError.loginItemOutOfReach {
     print("run this from inside the application")
   } catch KeepAliveError.loginItemRefused, KeepAliveError.broadcastFailed {

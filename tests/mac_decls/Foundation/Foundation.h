@@ -23,6 +23,9 @@
 #define NS_SWIFT_DISABLE_ASYNC __attribute__((swift_async(none)))
 // A declaration that Swift isolates to the main actor.
 #define NS_SWIFT_UI_ACTOR __attribute__((swift_attr("@UIActor")))
+// A declaration that Swift does not see.
+#define NS_SWIFT_UNAVAILABLE(text) \
+  __attribute__((availability(swift, unavailable, message = text)))
 // API_AVAILABLE(macos(13.0)): the declaration needs that system or later.
 #define API_AVAILABLE(platform) \
   __attribute__((availability(QV_API_PLATFORM_##platform)))
@@ -107,6 +110,7 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 @end
 
 typedef NSString* NSErrorDomain;
+extern "C" NSErrorDomain const NSOSStatusErrorDomain;
 typedef NSString* NSErrorUserInfoKey;
 extern "C" NSErrorUserInfoKey const NSLocalizedDescriptionKey;
 extern "C" NSErrorUserInfoKey const NSLocalizedRecoverySuggestionErrorKey;
@@ -248,6 +252,11 @@ typedef FourCharCode AEEventID;
 @property(readonly) OSType typeCodeValue;
 @property(readonly) AEEventClass eventClass;
 @property(readonly) AEEventID eventID;
+@end
+
+@interface NSProcessInfo : NSObject
+@property(class, readonly) NSProcessInfo* processInfo;
+- (void)enableSuddenTermination;
 @end
 
 @interface NSThread : NSObject

@@ -13,6 +13,10 @@ typedef enum : NSInteger {
   SMAppServiceStatusNotFound = 3,
 } SMAppServiceStatus;
 
+// The framework's error code for a service registered already, which
+// registerAndReturnError: gives without launching anything.
+enum { kSMErrorAlreadyRegistered = 12 };
+
 @interface SMAppService : NSObject
 + (instancetype)loginItemServiceWithIdentifier:(NSString*)identifier;
 - (BOOL)registerAndReturnError:(NSError**)error;
