@@ -213,6 +213,31 @@ else()
   set(AGENT_MINIMUM_SYSTEM_VERSION "14.6")
 endif()
 
+# An ad hoc signature (or none) carries no team, so nothing can authorise
+# either form of group: from macOS 15 on the system asks the user before
+# such an agent reaches its container, or refuses it, and the flag reads as
+# off. The Xcode phase signs its embedded copy itself, and says so there.
+set(AGENT_SIGNED_BY_XCODE_PHASE OFF CACHE BOOL
+    "The Xcode build phase signs the embedded copy (and warns about ad hoc signing itself)")
+mark_as_advanced(AGENT_SIGNED_BY_XCODE_PHASE)
+if(APPLE AND NOT AGENT_SIGNED_BY_XCODE_PHASE AND
+   (AGENT_CODESIGN_IDENTITY STREQUAL "-" OR AGENT_CODESIGN_IDENTITY STREQUAL ""))
+  if(AGENT_CODESIGN_IDENTITY STREQUAL "-")
+    set(_agent_signing "signed ad hoc (AGENT_CODESIGN_IDENTITY is \"-\")")
+  else()
+    set(_agent_signing "left unsigned (AGENT_CODESIGN_IDENTITY is empty)")
+  endif()
+  message(WARNING "The agent is ${_agent_signing} and uses the application "
+    "group ${AGENT_APP_GROUP_ID}: on macOS 15 and later such an agent cannot "
+    "use its group container without a prompt (a signature without a team "
+    "authorises no group), so the user is asked from a background process, "
+    "or the flag reads as off and nothing is relaunched. It is enough on "
+    "macOS 14 and earlier only. Sign with your team (AGENT_CODESIGN_IDENTITY "
+    "and AGENT_TEAM_ID): a team-prefixed group (<team>.<name>) needs no "
+    "profile; a \"group.\" group needs a provisioning profile that holds it "
+    "(AGENT_PROVISIONING_PROFILE).")
+endif()
+
 # A real identity (not ad hoc, not unsigned) with a "group." identifier: from
 # macOS 15 on, only a provisioning profile authorises the group.
 if(NOT AGENT_CODESIGN_IDENTITY STREQUAL "" AND

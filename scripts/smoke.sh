@@ -28,6 +28,29 @@ agent_name=$(setting kAgentName)
   exit 2
 }
 
+# Which of the README's signing cases this run is: what macOS 15 does with
+# the group container rests on it.
+case $group_id in
+  group.*) group_form="a group. group" ;;
+  *) group_form="a team-prefixed group" ;;
+esac
+if [ "$(uname)" = Darwin ]; then
+  signature=$(codesign -dv "$build/$agent_name.app" 2>&1 || true)
+  team=$(sed -n 's/^TeamIdentifier=//p' <<<"$signature")
+  profile=no
+  [ -f "$build/$agent_name.app/Contents/embedded.provisionprofile" ] && profile=yes
+  if grep -q "Signature=adhoc" <<<"$signature"; then
+    signing="ad hoc, $group_form ($group_id): on macOS 15 and later the container is reached only through a prompt, so the relaunch below rests on this runner granting it"
+  elif [ -z "$team" ] || [ "$team" = "not set" ]; then
+    signing="unsigned, $group_form ($group_id): as ad hoc on macOS 15"
+  else
+    signing="team $team, $group_form ($group_id), profile $profile"
+  fi
+else
+  signing="none: Linux signs nothing, and the group container is a folder of the home"
+fi
+printf '%s smoke: signing case: %s\n' "$(date +%H:%M:%S)" "$signing"
+
 root=$(mktemp -d "${TMPDIR:-/tmp}/quorvantis-smoke-XXXXXX")
 root=$(cd "$root" && pwd -P)
 if [ "$(uname)" = Linux ]; then

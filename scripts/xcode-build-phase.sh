@@ -8,7 +8,9 @@
 #   Shell:  /bin/sh
 #   Script: "${SRCROOT}/Vendor/quorvantis/scripts/xcode-build-phase.sh"
 #
-# It reads Xcode's own build settings: PRODUCT_BUNDLE_IDENTIFIER,
+# It needs User Script Sandboxing off (ENABLE_USER_SCRIPT_SANDBOXING = NO),
+# and fails at once naming it otherwise. It reads Xcode's own build
+# settings: PRODUCT_BUNDLE_IDENTIFIER,
 # DEVELOPMENT_TEAM, EXPANDED_CODE_SIGN_IDENTITY, CODE_SIGN_KEYCHAIN,
 # OTHER_CODE_SIGN_FLAGS, MACOSX_DEPLOYMENT_TARGET,
 # ARCHS, CONFIGURATION, TARGET_BUILD_DIR, BUILT_PRODUCTS_DIR,
@@ -52,6 +54,14 @@ require() {  # require NAME: the setting must be set
 require_form() {  # require_form NAME REGEX WHAT
   [[ ${!1} =~ $2 ]] || error "the build setting $1 is malformed: '${!1}' $3"
 }
+
+# User Script Sandboxing (on in new Xcode projects) lets a phase write only
+# the outputs it declares; this one builds in DERIVED_FILE_DIR and writes
+# into the application and the products folder, and would fail later with
+# a sandbox denial that names nothing of ours.
+if [ "${ENABLE_USER_SCRIPT_SANDBOXING:-NO}" = YES ]; then
+  error "the build setting ENABLE_USER_SCRIPT_SANDBOXING is YES: this phase builds the agent with CMake and embeds it in the application, which User Script Sandboxing forbids; set User Script Sandboxing to No in the target's Build Settings (ENABLE_USER_SCRIPT_SANDBOXING = NO)"
+fi
 
 bundle_id_form='^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$'
 version_form='^[0-9]+(\.[0-9]+)?(\.[0-9]+)?$'
@@ -187,8 +197,10 @@ settings=(
   -DAGENT_TEAM_ID="${DEVELOPMENT_TEAM:-}"
   -DAGENT_PROVISIONING_PROFILE="$profile"
   -DAGENT_GET_TASK_ALLOW=$get_task_allow
-  # Signed below, once embedded, with the application's identity.
+  # Signed below, once embedded, with the application's identity; this
+  # phase says itself what an ad hoc signature means.
   -DAGENT_CODESIGN_IDENTITY=
+  -DAGENT_SIGNED_BY_XCODE_PHASE=ON
 )
 # Extra arguments for CMake, one a line (a toolchain file, say).
 while IFS= read -r extra; do
@@ -242,6 +254,14 @@ copy() {  # copy FROM TO: a bundle, with its modes and links
   if command -v ditto >/dev/null 2>&1; then ditto "$1" "$2"; else cp -R "$1" "$2"; fi
 }
 
+# An ad hoc signature ("Sign to Run Locally") or none carries no team, so
+# nothing authorises the group: from macOS 15 on the user is asked, or the
+# agent is refused its container. Xcode shows a "warning:" line at every
+# build.
+if [ -z "$identity" ] || [ "$identity" = - ]; then
+  if [ "$identity" = - ]; then signing="signed ad hoc (Sign to Run Locally)"; else signing="left unsigned"; fi
+  echo "warning: quorvantis: $name.app is $signing and uses the application group $QUORVANTIS_APP_GROUP: on macOS 15 and later such an agent cannot use its group container without a prompt (a signature without a team authorises no group), so the user is asked from a background process, or the flag reads as off and nothing is relaunched; it is enough on macOS 14 and earlier only. Sign with your team (Signing & Capabilities: a Team, and a Development or Developer ID certificate): a team-prefixed group (<team>.<name>) needs no profile; a \"group.\" group needs a provisioning profile that holds it (QUORVANTIS_AGENT_PROVISIONING_PROFILE)."
+fi
 # From macOS 15 on, only a provisioning profile authorises an application
 # group for a real identity; Xcode shows a "warning:" line at every build.
 if [ -n "$identity" ] && [ "$identity" != - ] && [ -z "$profile" ] &&

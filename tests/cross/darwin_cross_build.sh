@@ -197,6 +197,15 @@ stock=$out/stock
 rm -rf "$stock" "$log"
 configure "$stock" >"$out/stock-configure.log" 2>&1 ||
   fail "configuration failed (see $out/stock-configure.log)"
+check "an ad hoc agent with a group. group is warned about at configuration: macOS 15, and how to sign" \
+  eval 'tr "\n" " " <"$out/stock-configure.log" | tr -s " " |
+        grep -q "The agent is signed ad hoc (AGENT_CODESIGN_IDENTITY is \"-\") and uses the application group group.com.quorvantis.app: on macOS 15 and later such an agent cannot use its group container without a prompt.*a team-prefixed group (<team>.<name>) needs no profile; a \"group.\" group needs a provisioning profile"'
+configure "$out/adhoc-team" -DAGENT_TEAM_ID=ABCDE12345 \
+  -DAGENT_APP_GROUP_ID=ABCDE12345.com.quorvantis.app >"$out/adhoc-team.log" 2>&1 ||
+  fail "configuration with an ad hoc signature and a team-prefixed group failed"
+check "so is one with a team-prefixed group" \
+  eval 'tr "\n" " " <"$out/adhoc-team.log" | tr -s " " |
+        grep -q "The agent is signed ad hoc .* uses the application group ABCDE12345.com.quorvantis.app: on macOS 15"'
 check "configuration says quorvantis-keepalive is not built, and why" \
   grep -q "quorvantis-keepalive is not built: it needs the JSON library" \
   "$out/stock-configure.log"
@@ -359,6 +368,8 @@ check "and seals no profile, not even the one a former build embedded" \
         ! grep -q provisionprofile "$log.sealed"'
 check "a real identity without a profile is warned about at configuration" \
   grep -q "without a" "$out/noprofile-configure.log"
+check "and not as an ad hoc one" \
+  eval '! grep -q "signed ad hoc" "$out/noprofile-configure.log" "$out/full-configure.log"'
 # 4. The integrator's name and version.
 say "configuring with the name Editor Helper, version 2.4.1 (2041)"
 named=$out/named

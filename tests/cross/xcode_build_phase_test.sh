@@ -312,6 +312,20 @@ check "its entitlements name that group" \
   test "$(python3 -c 'import plistlib, sys
 print(plistlib.load(open(sys.argv[1], "rb"))["com.apple.security.application-groups"])' "$entitlements")" = "['A1B2C3D4E5.com.example.editor']"
 
+say "ad hoc signing (Sign to Run Locally), with each form of group"
+for group in group.com.example.editor A1B2C3D4E5.com.example.editor; do
+  phase EXPANDED_CODE_SIGN_IDENTITY=- QUORVANTIS_APP_GROUP=$group \
+    >"$work/adhoc.log" 2>&1 || { cat "$work/adhoc.log"; fail "the ad hoc build with $group failed"; }
+  check "ad hoc with $group: one warning, saying what macOS 15 does and how to sign" \
+    eval 'test "$(grep -c "^warning:" "$work/adhoc.log")" = 1 &&
+          grep -q "^warning: quorvantis: Editor Helper.app is signed ad hoc (Sign to Run Locally) and uses the application group $group: on macOS 15 and later such an agent cannot use its group container without a prompt.*a team-prefixed group (<team>.<name>) needs no profile; a \"group.\" group needs a provisioning profile" "$work/adhoc.log"'
+done
+phase EXPANDED_CODE_SIGN_IDENTITY= >"$work/unsigned.log" 2>&1 ||
+  { cat "$work/unsigned.log"; fail "the unsigned build failed"; }
+check "unsigned: the same warning, once" \
+  eval 'test "$(grep -c "^warning:" "$work/unsigned.log")" = 1 &&
+        grep -q "^warning: quorvantis: Editor Helper.app is left unsigned and uses the application group" "$work/unsigned.log"'
+
 say "missing and malformed settings"
 signed_before_failures=$(signings)
 # expect_failure NAME SETTING...: the phase fails, naming NAME.
@@ -324,6 +338,9 @@ expect_failure() {
   grep -q "^error: quorvantis: .*$name" "$work/failure.log" ||
     { cat "$work/failure.log"; return 1; }
 }
+check "User Script Sandboxing on fails at once, naming ENABLE_USER_SCRIPT_SANDBOXING and what to set" \
+  eval 'expect_failure "ENABLE_USER_SCRIPT_SANDBOXING is YES: .*(ENABLE_USER_SCRIPT_SANDBOXING = NO)" ENABLE_USER_SCRIPT_SANDBOXING=YES &&
+        ! grep -q "configuring" "$work/failure.log"'
 check "a missing group names QUORVANTIS_APP_GROUP" \
   expect_failure QUORVANTIS_APP_GROUP QUORVANTIS_APP_GROUP=
 check "a malformed bundle identifier names PRODUCT_BUNDLE_IDENTIFIER" \

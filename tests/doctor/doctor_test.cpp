@@ -606,12 +606,19 @@ TEST(DoctorProfileTableTest, GivesTheBuildPhasesVerdicts) {
 // Signatures this system cannot make, judged from what the doctor would
 // read of them on a Mac: a Debug build's one architecture and missing
 // profile are warnings, a release's are faults; an embedded profile must
-// list the certificate the agent is signed with, in any build.
+// list the certificate the agent is signed with, in any build; and the
+// signature must be authorised for the group (the team for a
+// team-prefixed group; for a group. group, a profile whose application
+// identifier the signature claims, which an export that re-signed the
+// agent without its profile no longer does).
 struct SignatureCase {
   const char* name;
-  bool debug;                   // signed with get-task-allow
-  bool profile;                 // a profile is embedded
-  bool signedWithProfilesCert;  // the signing certificate is the profile's
+  bool debug = false;    // signed with get-task-allow
+  bool profile = false;  // a profile is embedded
+  bool signedWithProfilesCert =
+      true;                 // the signing certificate is the profile's
+  bool claimsAppId = true;  // the signature claims the profile's identifier
+  const char* group = "group.com.example.editor";
   std::vector<std::string> expected;  // "status id" of the signing checks
 };
 
@@ -638,6 +645,10 @@ TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
   if (param.debug) {
     (*signing.agentEntitlements)["com.apple.security.get-task-allow"] = true;
   }
+  if (param.profile && param.claimsAppId) {
+    (*signing.agentEntitlements)["com.apple.application-identifier"] =
+        "A1B2C3D4E5.com.example.editor.agent";
+  }
   signing.agentTeam = "A1B2C3D4E5";
   signing.agentArchitectures = {"arm64"};  // Xcode's Debug: the active one
   signing.agentCertificate = param.signedWithProfilesCert
@@ -646,13 +657,18 @@ TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
   keepalive::Agent agent;
   agent.bundlePath = bundle;
   agent.bundleId = "com.example.editor.agent";
-  agent.appGroupId = "group.com.example.editor";
+  agent.appGroupId = param.group;
   std::vector<std::string> seen;
   for (const doctor::Check& check :
        doctor::checkSignature(agent, "A1B2C3D4E5", signing)) {
     if (check.id != "signing.profile-contents") {
       seen.push_back(std::string(doctor::statusName(check.status)) + " " +
                      check.id);
+    }
+    // A profile the export dropped is fixed at the export.
+    if (check.id == "signing.group-authorised" && !param.claimsAppId) {
+      EXPECT_NE(check.fix.find("export with manual signing"), std::string::npos)
+          << check.fix;
     }
   }
   EXPECT_EQ(seen, param.expected);
@@ -661,28 +677,47 @@ TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
 INSTANTIATE_TEST_SUITE_P(
     Builds, DoctorSignatureTest,
     ::testing::Values(
-        SignatureCase{"DebugWithoutProfile",
-                      true,
-                      false,
-                      true,
-                      {"warn signing.architectures", "warn signing.profile"}},
-        SignatureCase{"ReleaseWithoutProfile",
-                      false,
-                      false,
-                      true,
-                      {"FAIL signing.architectures", "FAIL signing.profile"}},
-        SignatureCase{"DebugWithItsDevelopmentProfile",
-                      true,
-                      true,
-                      true,
-                      {"warn signing.architectures", "ok signing.profile",
-                       "ok signing.profile-certificate"}},
-        SignatureCase{"DebugWithADeveloperIdProfile",
-                      true,
-                      true,
-                      false,
-                      {"warn signing.architectures", "ok signing.profile",
-                       "FAIL signing.profile-certificate"}}),
+        SignatureCase{
+            .name = "DebugWithoutProfile",
+            .debug = true,
+            .expected = {"warn signing.architectures", "warn signing.profile"}},
+        SignatureCase{
+            .name = "ReleaseWithoutProfile",
+            .expected = {"FAIL signing.architectures", "FAIL signing.profile"}},
+        SignatureCase{
+            .name = "DebugWithItsDevelopmentProfile",
+            .debug = true,
+            .profile = true,
+            .expected = {"warn signing.architectures", "ok signing.profile",
+                         "ok signing.group-authorised",
+                         "ok signing.profile-certificate"}},
+        SignatureCase{
+            .name = "DebugWithADeveloperIdProfile",
+            .debug = true,
+            .profile = true,
+            .signedWithProfilesCert = false,
+            .expected = {"warn signing.architectures", "ok signing.profile",
+                         "ok signing.group-authorised",
+                         "FAIL signing.profile-certificate"}},
+        // The exported application: the profile is still there, but the
+        // export signed the agent without the entitlements it authorises.
+        SignatureCase{
+            .name = "ExportedWithoutItsProfile",
+            .profile = true,
+            .claimsAppId = false,
+            .expected = {"FAIL signing.architectures", "ok signing.profile",
+                         "FAIL signing.group-authorised",
+                         "ok signing.profile-certificate"}},
+        SignatureCase{
+            .name = "TeamPrefixedGroupOfTheSigningTeam",
+            .group = "A1B2C3D4E5.com.example.editor",
+            .expected = {"FAIL signing.architectures", "ok signing.profile",
+                         "ok signing.group-authorised"}},
+        SignatureCase{
+            .name = "TeamPrefixedGroupOfAnotherTeam",
+            .group = "Z9Y8X7W6V5.com.example.editor",
+            .expected = {"FAIL signing.architectures", "ok signing.profile",
+                         "FAIL signing.group-authorised"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DoctorHealthyTest, AFlagInAnotherContainerIsNamedInTheFix) {

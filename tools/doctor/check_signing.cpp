@@ -9,6 +9,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How an exported application keeps the agent's profile.
+constexpr char kExportFix[] =
+    "if this is an exported application, the export re-signed the agent "
+    "without its profile: export with manual signing, naming the "
+    "application's and the agent's profiles under provisioningProfiles "
+    "(README: Archive and export), and run the doctor on the exported .app "
+    "again";
+
 // Where nothing is signed, only entitlement files named on the command line
 // can be checked; whatever was not named is said to be unchecked.
 void checkSigningFromFiles(Report& report, const Options& options) {
@@ -174,9 +182,12 @@ void checkArchitecturesAndProfileNeed(Report& report,
       fs::path(agentBundle) / "Contents/embedded.provisionprofile", error);
   if (!realIdentity) {
     report.warn("signing.profile",
-                "agent signed ad hoc: fine for this Mac only",
-                "sign with your Developer ID and a provisioning profile to "
-                "ship (see the README)");
+                "agent signed ad hoc: no team authorises its group, so on "
+                "macOS 15 and later it cannot use its group container "
+                "without a prompt (enough on macOS 14, on this Mac only)",
+                "sign with your team to ship: a team-prefixed group needs no "
+                "profile, a group. group needs a provisioning profile that "
+                "holds it (see the README's signing cases)");
   } else if (profile) {
     report.ok("signing.profile", "agent: provisioning profile embedded");
   } else if (!group.starts_with("group.")) {
@@ -191,8 +202,64 @@ void checkArchitecturesAndProfileNeed(Report& report,
                  "the user before it may read its container",
                  "build with AGENT_PROVISIONING_PROFILE and AGENT_TEAM_ID "
                  "(in Xcode, QUORVANTIS_AGENT_PROVISIONING_PROFILE per "
-                 "configuration)");
+                 "configuration); " +
+                     std::string(kExportFix));
   }
+}
+
+// Whether the agent's signature is authorised for its group, as macOS 15
+// judges it: a team-prefixed group by the team that signs it; a group.
+// group by the embedded profile, which applies only to a signature that
+// claims the profile's application identifier. An export that re-signs
+// the agent without its profile keeps the file and drops the claim.
+void checkGroupAuthorisation(Report& report, const keepalive::Agent& agent,
+                             const std::string& team,
+                             const SigningFacts& signing) {
+  if (!signing.checked || team.empty() || signing.agentAdHoc) {
+    return;  // ad hoc or unsigned: said by signing.profile
+  }
+  const std::string& group = agent.appGroupId;
+  if (!group.starts_with("group.")) {
+    const std::string groupTeam = group.substr(0, group.find('.'));
+    if (groupTeam == team) {
+      report.ok("signing.group-authorised",
+                "agent: its team " + team + " authorises the group " + group);
+    } else {
+      report.fail("signing.group-authorised",
+                  "the agent is signed by team " + team + ", but its group " +
+                      group + " is the team " + groupTeam +
+                      "'s: macOS gives it no container",
+                  "sign the agent with an identity of the team " + groupTeam +
+                      ", or build it with a group of your own team");
+    }
+    return;
+  }
+  std::error_code error;
+  if (!fs::exists(
+          fs::path(agent.bundlePath) / "Contents/embedded.provisionprofile",
+          error)) {
+    return;  // no profile: said by signing.profile
+  }
+  const std::string expected = team + "." + agent.bundleId;
+  const std::string claimed =
+      stringAt(signing.agentEntitlements, "com.apple.application-identifier");
+  if (claimed == expected) {
+    report.ok("signing.group-authorised",
+              "agent: its signature claims " + expected +
+                  ", so its embedded profile authorises the group " + group);
+    return;
+  }
+  report.fail("signing.group-authorised",
+              "the agent's signature claims " +
+                  (claimed.empty() ? std::string("no application identifier")
+                                   : "the application identifier " + claimed) +
+                  ", not " + expected +
+                  ": its embedded profile authorises nothing, and macOS 15 "
+                  "asks the user before the agent may use the group " +
+                  group,
+              std::string("sign the agent again with its build's entitlements "
+                          "and profile; ") +
+                  kExportFix);
 }
 
 // Whether an App ID (or group) `pattern` covers `identifier`, as Apple's
@@ -306,6 +373,7 @@ std::vector<Check> checkSignature(const keepalive::Agent& agent,
   report.group("Signing and entitlements");
   checkArchitecturesAndProfileNeed(report, agent.bundlePath, signing,
                                    agent.appGroupId);
+  checkGroupAuthorisation(report, agent, team, signing);
   checkProfile(report, agent, team, signing);
   return checks;
 }
