@@ -1,7 +1,8 @@
 // The autostart entry's Exec line and keys, which a user or another program
 // may have edited. Besides "does not crash": any bytes quoted as one Exec
-// argument read back as exactly that one argument, and every argument read
-// from any line, quoted again, reads back the same.
+// argument read back as exactly that one argument, every argument read
+// from any line, quoted again, reads back the same, and CR LF line ends read
+// as LF ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
     }
   }
-  entry::value(bytes, "Exec");
+  // CR LF line ends read as LF ones: the same group, the same values, the
+  // same verdict.
+  if (bytes.find('\r') == std::string::npos) {
+    std::string crlf;
+    for (const char c : bytes) {
+      crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    if (entry::hasMainGroup(bytes) != entry::hasMainGroup(crlf) ||
+        entry::value(bytes, "Exec") != entry::value(crlf, "Exec") ||
+        entry::isSwitchedOff(bytes) != entry::isSwitchedOff(crlf)) {
+      std::abort();
+    }
+  }
   entry::value(bytes, "Hidden");
   return 0;
 }

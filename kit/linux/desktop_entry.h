@@ -31,11 +31,23 @@ std::optional<std::string> whySessionsCannotStart(std::string_view executable);
 // The text of an autostart entry named `name` that runs `executable`.
 std::string autostartEntry(std::string_view name, std::string_view executable);
 
-// Whether `text` has the [Desktop Entry] group every desktop entry has.
+// Entries are read as the desktops read them (GLib's key file reader, which
+// gnome-session uses, and systemd's xdg-autostart generator): LF or CR LF
+// line ends, blanks before a line, around a key and after its "=" ignored.
+
+// Whether the first group of `text` (after comments and blank lines) is the
+// [Desktop Entry] group every desktop entry begins with.
 bool hasMainGroup(std::string_view text);
 
-// The value of `key` in the [Desktop Entry] group of `text`, with the string
-// escapes left as they are; none when the key is absent.
+// The value of `key` in the [Desktop Entry] group of `text`, the last one
+// where the key is given twice, with the string escapes left as they are;
+// none when the key is absent.
 std::optional<std::string> value(std::string_view text, std::string_view key);
+
+// Whether a session would start nothing of the entry `text`: Hidden is true
+// as GLib or systemd reads a boolean ("1" for both, "yes" for systemd), or
+// X-GNOME-Autostart-enabled is false as GLib reads it (GNOME's key, which
+// systemd ignores). The user's off, whichever desktop reads it.
+bool isSwitchedOff(std::string_view text);
 
 }  // namespace keepalive::desktop_entry

@@ -107,11 +107,6 @@ EntryFile readEntry(const std::string& path, const std::string& executable) {
   return {std::move(text), {}};
 }
 
-bool isSwitchedOff(const std::string& entry) {
-  return desktop_entry::value(entry, "Hidden") == "true" ||
-         desktop_entry::value(entry, "X-GNOME-Autostart-enabled") == "false";
-}
-
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> readInfoStrings(
@@ -134,7 +129,7 @@ LoginItemReport loginItemStatus(const Agent& agent) {
   }
   // The user's "off" holds whatever the entry runs: the application may
   // have moved since (an update to another path) and is still the user's.
-  if (isSwitchedOff(*entry.text)) {
+  if (desktop_entry::isSwitchedOff(*entry.text)) {
     return {LoginItem::kRequiresApproval,
             "the autostart entry " + *path + " is switched off"};
   }
@@ -172,7 +167,7 @@ StepError registerLoginItem(const Agent& agent) {
   }
   // As on macOS, registering does not override a user who switched the
   // item off: it then requires their approval.
-  if (before.text && isSwitchedOff(*before.text)) {
+  if (before.text && desktop_entry::isSwitchedOff(*before.text)) {
     return {};
   }
   if (const auto why =
