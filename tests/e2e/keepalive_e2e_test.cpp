@@ -263,6 +263,91 @@ TEST_F(KeepAliveTest, StatusWatchPrintsEachChangeOnceInOrder) {
   EXPECT_EQ(exitStatusOf(watcher, kSlack), 0);
 }
 
+// Each line of status --watch says what status says, problems included: a
+// path that is no application fails at once, as status does; a login item
+// that cannot be read is an error on the line, with ok false and the code
+// in JSON.
+TEST_F(KeepAliveTest, StatusWatchSaysWhatStatusSays) {
+  const ToolRun mistyped = tool(
+      {"--app", root_.path() + "/Nothing.app", "status", "--watch"}, {}, 10);
+  EXPECT_EQ(mistyped.exitStatus, 1) << mistyped.output;
+  EXPECT_NE(mistyped.output.find("is not an application bundle"),
+            std::string::npos)
+      << mistyped.output;
+
+  testing_support::makeFolders(entry_);  // a folder where the entry goes
+  for (const bool json : {true, false}) {
+    const std::string out =
+        root_.path() + (json ? "/watch.jsonl" : "/watch.txt");
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", KEEPALIVE_TOOL};
+    if (json) {
+      argv.push_back("--json");
+    }
+    for (const char* argument :
+         {"--app", mainApp_.c_str(), "status", "--watch"}) {
+      argv.push_back(argument);
+    }
+    std::vector<std::string> env = environment();
+    env.push_back("OUT=" + out);
+    const pid_t watcher = testing_support::spawn(argv, env);
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return testing_support::readFile(out).ends_with("\n"); },
+        kSlack));
+    const std::string line = testing_support::readFile(out);
+    kill(watcher, SIGTERM);
+    EXPECT_EQ(exitStatusOf(watcher, kSlack), 0);
+    if (json) {
+      const auto parsed = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_FALSE(parsed.is_discarded()) << line;
+      EXPECT_EQ(parsed["ok"], false) << line;
+      EXPECT_EQ(parsed["code"], "loginItemRefused") << line;
+      EXPECT_NE(parsed["error"].get<std::string>().find("cannot be read"),
+                std::string::npos)
+          << line;
+    } else {
+      EXPECT_NE(line.find("; error: the autostart entry "), std::string::npos)
+          << line;
+      EXPECT_NE(line.find("(loginItemRefused)"), std::string::npos) << line;
+    }
+  }
+  std::filesystem::remove(entry_);
+  const std::string out = root_.path() + "/healthy.out";
+  std::vector<std::string> env = environment();
+  env.push_back("OUT=" + out);
+  const pid_t watcher = testing_support::spawn(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", KEEPALIVE_TOOL,
+       "--json", "--app", mainApp_, "status", "--watch"},
+      env);
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::readFile(out).ends_with("\n"); }, kSlack));
+  const auto healthy =
+      nlohmann::json::parse(testing_support::readFile(out), nullptr, false);
+  kill(watcher, SIGTERM);
+  EXPECT_EQ(exitStatusOf(watcher, kSlack), 0);
+  EXPECT_EQ(healthy["ok"], true);
+  EXPECT_EQ(healthy["code"], "");
+}
+
+// With SIGPIPE ignored (as systemd's services have it), a watch whose
+// reader has gone learns it from the next line it cannot write, and ends
+// with status 1.
+TEST_F(KeepAliveTest, StatusWatchEndsWhenItsReaderHasGone) {
+  const std::string out = root_.path() + "/first.out";
+  std::vector<std::string> env = environment();
+  env.push_back("OUT=" + out);
+  const pid_t pipeline = testing_support::spawn(
+      {"/bin/bash", "-c",
+       "trap '' PIPE; set -o pipefail; \"$0\" \"$@\" | head -n 1 > \"$OUT\"",
+       KEEPALIVE_TOOL, "--app", mainApp_, "status", "--watch"},
+      env);
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::readFile(out).ends_with("\n"); }, kSlack));
+  std::this_thread::sleep_for(200ms);  // head has gone
+  ASSERT_EQ(tool({"--app", mainApp_, "enable"}).exitStatus, 0);
+  EXPECT_EQ(exitStatusOf(pipeline, kSlack), 1);
+}
+
 TEST_F(KeepAliveTest, StatusOfABundleWithoutAgentSaysNotFound) {
   std::filesystem::remove_all(agentBundle_);
   const nlohmann::json now = status();

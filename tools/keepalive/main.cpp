@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -175,15 +176,49 @@ void printStatus(const keepalive::Status& status) {
                              : "running, pid " + pidList(status.mainAppPids)));
 }
 
-// The state on one line, for status --watch.
-std::string watchLine(const keepalive::Status& status) {
-  return std::string(status.on ? "on" : "off") +
-         (status.needsUserApproval ? " (waits for the user's approval)" : "") +
-         "; flag " + flagWord(status) + " (" +
-         keepalive::flagReason(status.flag) + "); login item " +
-         std::string(keepalive::loginItemName(status.loginItem)) + "; agent " +
-         (status.agentPids.empty() ? std::string("not running")
-                                   : "pid " + pidList(status.agentPids));
+// What status says of a reading besides the state, as status --watch says
+// it on each line too: whether it is well (exit status 0), the error code
+// when not, and why.
+struct Verdict {
+  bool ok = true;
+  keepalive::ErrorCode code = keepalive::ErrorCode::kNone;
+  std::string problem;  // the embedded agent is missing or mismatched
+  std::string error;    // the login item cannot be read
+};
+
+Verdict verdictOf(const keepalive::KeepAlive& keepAlive,
+                  const keepalive::Status& status) {
+  Verdict verdict;
+  verdict.ok = keepAlive.isApplication() && status.loginItemError.empty();
+  if (!keepAlive.problem().empty()) {
+    verdict.code = keepalive::ErrorCode::kNoUsableAgent;
+    verdict.problem = keepAlive.problem();
+  } else if (!status.loginItemError.empty()) {
+    verdict.code = keepalive::ErrorCode::kLoginItemRefused;
+    verdict.error = status.loginItemError;
+  }
+  return verdict;
+}
+
+// The state on one line, for status --watch, with what status would report
+// as a problem or an error.
+std::string watchLine(const keepalive::Status& status, const Verdict& verdict) {
+  std::string line =
+      std::string(status.on ? "on" : "off") +
+      (status.needsUserApproval ? " (waits for the user's approval)" : "") +
+      "; flag " + flagWord(status) + " (" + keepalive::flagReason(status.flag) +
+      "); login item " +
+      std::string(keepalive::loginItemName(status.loginItem)) + "; agent " +
+      (status.agentPids.empty() ? std::string("not running")
+                                : "pid " + pidList(status.agentPids));
+  if (!verdict.problem.empty()) {
+    line += "; problem: " + verdict.problem;
+  }
+  if (!verdict.error.empty()) {
+    line += "; error: " + verdict.error + " (" +
+            std::string(keepalive::errorCodeName(verdict.code)) + ")";
+  }
+  return line;
 }
 
 // How often status --watch reads the state, in milliseconds.
@@ -201,7 +236,8 @@ extern "C" void endWatch(int) {
 
 // status --watch: a line now and one at each change, read between
 // operations (never one half done), until SIGINT or SIGTERM, which end it
-// with status 0.
+// with status 0, or until a line cannot be written (its reader has gone,
+// even where SIGPIPE is ignored), which ends it with status 1.
 int watch(const keepalive::KeepAlive& keepAlive, bool json) {
   if (pipe(endWatchPipe) != 0) {
     std::perror("quorvantis-keepalive: status --watch");
@@ -210,23 +246,42 @@ int watch(const keepalive::KeepAlive& keepAlive, bool json) {
   fcntl(endWatchPipe[1], F_SETFL, O_NONBLOCK);
   signal(SIGINT, endWatch);
   signal(SIGTERM, endWatch);
+  bool written = true;
   const auto print = [&](const keepalive::Status& status) {
+    const Verdict verdict = verdictOf(keepAlive, status);
     if (json) {
-      std::cout << statusJson(keepAlive, status)
-                       .dump(-1, ' ', false,
+      nlohmann::ordered_json line;
+      line["ok"] = verdict.ok;
+      line["code"] = std::string(keepalive::errorCodeName(verdict.code));
+      if (!verdict.problem.empty()) {
+        line["problem"] = verdict.problem;
+      }
+      if (!verdict.error.empty()) {
+        line["error"] = verdict.error;
+      }
+      line.update(statusJson(keepAlive, status));
+      std::cout << line.dump(-1, ' ', false,
                              nlohmann::json::error_handler_t::replace)
                 << std::endl;
+      written = written && static_cast<bool>(std::cout);
     } else {
-      printLine(stdout, watchLine(status));
-      std::fflush(stdout);
+      printLine(stdout, watchLine(status, verdict));
+      written = written && std::fflush(stdout) == 0 && !std::ferror(stdout);
     }
   };
   keepalive::StatusFollower follower([&] { return keepAlive.settledStatus(); },
                                      print);
   print(follower.refresh());
   pollfd ending{endWatchPipe[0], POLLIN, 0};
-  while (poll(&ending, 1, kWatchIntervalMs) <= 0) {
+  while (written && poll(&ending, 1, kWatchIntervalMs) <= 0) {
     follower.refresh();
+  }
+  if (!written) {
+    std::fprintf(stderr,
+                 "quorvantis-keepalive: status --watch: the output cannot be "
+                 "written (%s)\n",
+                 std::strerror(errno));
+    return 1;
   }
   return 0;
 }
@@ -257,7 +312,8 @@ int main(int argc, char** argv) {
     return doctor::run(*options, arguments->json);
   }
   keepalive::KeepAlive keepAlive(arguments->app);
-  if (arguments->watch) {
+  // A path that is no application fails at once, as status does.
+  if (arguments->watch && keepAlive.isApplication()) {
     return watch(keepAlive, arguments->json);
   }
   std::optional<keepalive::Outcome> outcome;
@@ -272,9 +328,8 @@ int main(int argc, char** argv) {
   }
   const keepalive::Status status = keepAlive.status();
   // status fails too when the login item cannot be read at all.
-  const bool ok =
-      outcome ? outcome->ok
-              : keepAlive.isApplication() && status.loginItemError.empty();
+  const Verdict verdict = verdictOf(keepAlive, status);
+  const bool ok = outcome ? outcome->ok : verdict.ok;
   if (arguments->json) {
     nlohmann::ordered_json json;
     json["operation"] = arguments->operation;
@@ -285,14 +340,12 @@ int main(int argc, char** argv) {
       json["error"] = outcome->error;
       json["advice"] = outcome->advice;
       json["needsApproval"] = outcome->needsApproval;
-    } else if (!keepAlive.problem().empty()) {
-      json["code"] = std::string(
-          keepalive::errorCodeName(keepalive::ErrorCode::kNoUsableAgent));
-      json["problem"] = keepAlive.problem();
-    } else if (!status.loginItemError.empty()) {
-      json["code"] = std::string(
-          keepalive::errorCodeName(keepalive::ErrorCode::kLoginItemRefused));
-      json["error"] = status.loginItemError;
+    } else if (!verdict.problem.empty()) {
+      json["code"] = std::string(keepalive::errorCodeName(verdict.code));
+      json["problem"] = verdict.problem;
+    } else if (!verdict.error.empty()) {
+      json["code"] = std::string(keepalive::errorCodeName(verdict.code));
+      json["error"] = verdict.error;
     }
     json.update(statusJson(keepAlive, status));
     std::cout << json.dump(2, ' ', false,
