@@ -12,6 +12,7 @@
 #include "kit/keepalive_platform.h"
 #include "kit/operation_lock.h"
 #include "kit/settings.h"
+#include "kit/volume_check.h"
 #include "kit/whole_file.h"
 
 namespace keepalive {
@@ -250,7 +251,9 @@ std::string KeepAlive::endOtherCopies(std::vector<std::string>& steps) const {
 }
 
 std::optional<std::string> KeepAlive::whyNotInstalled() const {
-  if (!system::onReadOnlyVolume(mainAppBundle_)) {
+  // Bounded: the application's volume may stop answering, and a watcher
+  // holds the operations' lock while it reads.
+  if (!onReadOnlyVolumeWithin(mainAppBundle_)) {
     return std::nullopt;
   }
   return mainAppBundle_ +

@@ -1,7 +1,9 @@
 #include "tests/fake/fake_kit_system.h"
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "tests/fake/fake_platform.h"
@@ -53,7 +55,29 @@ void systemStartIfDue() {
 
 std::thread::id mainThread;
 
+struct VolumeStall {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool stalled = false;
+  int questions = 0;
+};
+VolumeStall& volumeStall() {
+  static VolumeStall& stall = *new VolumeStall;
+  return stall;
+}
+
 }  // namespace
+
+void stallVolume(bool stalled) {
+  const std::lock_guard lock(volumeStall().mutex);
+  volumeStall().stalled = stalled;
+  volumeStall().ended.notify_all();
+}
+
+int volumeQuestions() {
+  const std::lock_guard lock(volumeStall().mutex);
+  return volumeStall().questions;
+}
 
 System& system() {
   static System instance;
@@ -172,6 +196,12 @@ std::optional<std::string> whyGroupIsNotEntitled(const std::string&) {
 bool losesLoginItems() { return fake_kit::system().losesLoginItems; }
 
 bool onReadOnlyVolume(const std::string&) {
+  {
+    std::unique_lock lock(fake_kit::volumeStall().mutex);
+    ++fake_kit::volumeStall().questions;
+    fake_kit::volumeStall().ended.wait(
+        lock, [] { return !fake_kit::volumeStall().stalled; });
+  }
   return fake_kit::system().readOnlyVolume;
 }
 

@@ -97,4 +97,11 @@ void setRunningAgents(int count);
 // The calls' names, in order.
 std::vector<std::string> callNames();
 
+// A volume that stops answering: while stalled, every question whether the
+// application lies on a read-only volume waits, on whatever thread asked,
+// until the stall ends. Not reset by reset(): a test that stalls it ends
+// the stall itself. How many such questions were asked in all.
+void stallVolume(bool stalled);
+int volumeQuestions();
+
 }  // namespace fake_kit

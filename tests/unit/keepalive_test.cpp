@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -23,6 +24,7 @@
 #include "kit/keepalive.h"
 #include "kit/settings.h"
 #include "kit/status_follower.h"
+#include "kit/volume_check.h"
 #include "tests/fake/fake_kit_system.h"
 #include "tests/fake/fake_platform.h"
 
@@ -32,6 +34,7 @@ namespace fs = std::filesystem;
 using keepalive::ErrorCode;
 using keepalive::LoginItem;
 using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 // Apple's four-character codes, as numbers.
 constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
@@ -224,6 +227,34 @@ TEST_F(KitTest, TheFirstOperationOfAKeepAlivePostsItsChange) {
   ASSERT_EQ(reported.size(), 3u);
   EXPECT_FALSE(reported[1].on);
   EXPECT_TRUE(reported[2].on);
+}
+
+// The application's volume stops answering (a dying network mount): a
+// reading waits for it a bounded time, and asks it no second time while
+// the first question is stuck, so that a watcher holding the operations'
+// lock never hangs with it.
+TEST_F(KitTest, AVolumeThatStopsAnsweringHoldsUpNoReading) {
+  const keepalive::KeepAlive keepAlive = kit();
+  const int before = fake_kit::volumeQuestions();
+  fake_kit::stallVolume(true);
+  auto readings = std::async(std::launch::async, [&] {
+    keepAlive.status();
+    return keepAlive.status().notInstalled;
+  });
+  const bool done = readings.wait_for(keepalive::kVolumeWait + 2s) ==
+                    std::future_status::ready;
+  EXPECT_EQ(fake_kit::volumeQuestions(), before + 1) << "asked once";
+  fake_kit::stallVolume(false);
+  ASSERT_TRUE(done) << "a reading waited for the stalled volume";
+  EXPECT_EQ(readings.get(), "") << "what cannot be told is no read-only volume";
+  // Once the volume has answered, it is asked again.
+  fake().readOnlyVolume = true;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (keepAlive.status().notInstalled.empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(keepAlive.status().notInstalled.empty());
 }
 
 // A registration the system refuses leaves the flag file exactly as it
