@@ -71,4 +71,47 @@ std::string writeFlagFile(const std::string& flagPath, std::string_view value) {
   return replaceFlagFile(flagPath, std::string(value) + "\n");
 }
 
+std::string writeFlagOff(const std::string& flagPath, std::string* how) {
+  if (std::string error = whyFlagPathIsUnusable(flagPath); !error.empty()) {
+    return error;
+  }
+  const std::string error = writeFileWhole(flagPath, "FALSE\n");
+  if (error.empty()) {
+    return {};
+  }
+  const std::string said = how != nullptr ? error : std::string();
+  struct stat info {};
+  if (lstat(flagPath.c_str(), &info) != 0 && errno == ENOENT) {
+    if (how != nullptr) {
+      *how = "no flag file, which reads as off (" + said + ")";
+    }
+    return {};
+  }
+  // In place: truncating frees the file's blocks, and writing into them
+  // takes no new ones. Not through a link, never blocking on a FIFO, and
+  // only a regular file.
+  const int fd = open(flagPath.c_str(),
+                      O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool written = regular && platform::posix::writeAll(fd, "FALSE\n");
+    close(fd);
+    if (regular) {
+      if (how != nullptr) {
+        *how = std::string(written ? "written in place"
+                                   : "emptied in place, which reads as off") +
+               " (" + said + ")";
+      }
+      return {};
+    }
+  }
+  if (unlink(flagPath.c_str()) == 0 || errno == ENOENT) {
+    if (how != nullptr) {
+      *how = "removed, which reads as off (" + said + ")";
+    }
+    return {};
+  }
+  return error;
+}
+
 }  // namespace keepalive

@@ -526,10 +526,14 @@ std::string KeepAlive::switchOff(const std::string& flagPath,
   if (flagPath.empty()) {
     return {};
   }
-  if (std::string error = writeFlagFile(flagPath, "FALSE"); !error.empty()) {
+  // Switching off needs no free space: the user's quit must take on a full
+  // disk too.
+  std::string how;
+  if (std::string error = writeFlagOff(flagPath, &how); !error.empty()) {
     return error;
   }
-  steps.push_back("flag FALSE in " + flagPath);
+  steps.push_back("flag FALSE in " + flagPath +
+                  (how.empty() ? std::string() : ": " + how));
   return {};
 }
 

@@ -836,6 +836,61 @@ struct ReadOnlyMount {
   bool mounted = false;
 };
 
+// A home folder on a full disk: the user's quit and the switch off still
+// take (switching off needs no free space), and enable fails clearly,
+// changing nothing.
+TEST_F(KeepAliveTest, SwitchingOffWorksOnAFullDisk) {
+  if (mount("tmpfs", home_.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
+                 << "): needs mount rights";
+  }
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{home_};
+  ToolRun run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(agents().size(), 1u);
+  const pid_t agent = agents().front();
+  // Fills the home folder's volume to its last byte.
+  const auto fill = [&] {
+    const int fd = open((home_ + "/filler").c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    while (write(fd, "x", 1) > 0) {
+    }
+    close(fd);
+  };
+  fill();
+
+  run = tool({"--app", mainApp_, "pause"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("No space left on device"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(exitStatusOf(agent, kSlack), 0);
+  EXPECT_EQ(status()["flag"], "off");
+
+  fill();  // whatever the agent's end freed
+  run = tool({"--json", "--app", mainApp_, "enable"});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  const auto json = nlohmann::json::parse(run.output, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << run.output;
+  EXPECT_EQ(json["code"], "flagFileUnusable");
+  EXPECT_NE(json["error"].get<std::string>().find("No space left"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(status()["flag"], "off");
+  EXPECT_TRUE(agents().empty());
+
+  run = tool({"--app", mainApp_, "disable"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_FALSE(testing_support::exists(entry_));
+}
+
 // An application on a read-only volume registers nothing: enable fails
 // with its own code, resume changes nothing, status says why; the flag,
 // the autostart entry and the processes stay exactly as they were.
