@@ -256,11 +256,21 @@ bool sameTime(const timespec& one, const timespec& other) {
   return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
 }
 
-// True once the kernel's file time stamps have moved past `time`: they come
-// from the coarse wall clock (or finer, once a stamp has been looked at).
+// True once the kernel's file time stamps have moved past the stamp
+// `time`: they come from the coarse wall clock (or finer, once a stamp has
+// been looked at), cut to the file system's own granularity. Some stamp
+// whole seconds only (ext4 with 128-byte inodes, as older and small file
+// systems are made, and ext2 and ext3): a change later in the same second
+// keeps the same stamp. A stamp with no nanoseconds is taken for one of
+// those, whose tick is the next second; on a finer file system that costs
+// a look at each socket for the rest of that second, one time in a
+// billion.
 bool tickHasPassed(const timespec& time) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  if (time.tv_nsec == 0) {
+    return now.tv_sec > time.tv_sec;
+  }
   return now.tv_sec > time.tv_sec ||
          (now.tv_sec == time.tv_sec && now.tv_nsec > time.tv_nsec);
 }

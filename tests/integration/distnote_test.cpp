@@ -1,6 +1,7 @@
 // The distributed notification center across real processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -375,6 +377,116 @@ TEST_F(DistNoteTest, ASocketRemovedAfterQuietChecksIsBoundAgain) {
   EXPECT_EQ(listener.onMainThread.size(), 1u);
   ASSERT_GT(poster, 0);
   EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+}
+
+// An ext4 file system with 128-byte inodes, mounted from an image (older or
+// small file systems are made so): it stamps whole seconds.
+struct CoarseStampedMount {
+  explicit CoarseStampedMount(const std::string& folder)
+      : path(folder + "/mnt") {
+    const std::string image = folder + "/ext4.img";
+    testing_support::makeFolders(path);
+    int status = -1;
+    why = testing_support::runAndCapture(
+        {"/usr/bin/truncate", "-s", "8M", image}, {}, &status);
+    if (status == 0) {
+      why = testing_support::runAndCapture(
+          {"/usr/sbin/mkfs.ext4", "-q", "-F", "-I", "128", image}, {}, &status);
+    }
+    if (status == 0) {
+      why = testing_support::runAndCapture(
+          {"/usr/bin/mount", "-o", "loop", image, path}, {}, &status);
+    }
+    mounted = status == 0;
+  }
+  ~CoarseStampedMount() {
+    if (mounted) {
+      umount2(path.c_str(), MNT_DETACH);
+    }
+  }
+  CoarseStampedMount(const CoarseStampedMount&) = delete;
+  CoarseStampedMount& operator=(const CoarseStampedMount&) = delete;
+
+  std::string path;
+  std::string why;  // what the tools said when it could not be made
+  bool mounted = false;
+};
+
+// On a file system that stamps whole seconds, a socket removed later in
+// the same second as the folder's last change leaves the folder's stamp as
+// it was: the upkeep must look at the sockets all the same, and bind the
+// subscription again before the next check.
+TEST(CoarseStampTest, ASocketRemovedInTheSecondOfTheLastChangeIsBoundAgain) {
+  const TempDir dir;
+  const CoarseStampedMount mount(dir.path());
+  if (!mount.mounted) {
+    GTEST_SKIP() << "no ext4 image can be mounted here (needs loop devices "
+                    "and mount rights): "
+                 << mount.why;
+  }
+  const testing_support::ScopedEnv home("HOME", mount.path.c_str());
+  const std::string folder = mount.path + "/.distnote";
+  Listener listener;
+  platform::DistributedNotificationCenter::defaultCenter().addObserver(
+      &listener, PLATFORM_SELECTOR(Listener, handle), "com.x.GracefulQuit",
+      nullptr);
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  ASSERT_EQ(info.st_ctim.tv_nsec, 0) << "this file system stamps finer";
+  // Early in a second, a change of the folder; at the next firing (after
+  // the upkeep has seen that change), still in the same second, the
+  // socket goes.
+  enum { kAwaitSecond, kRemove, kDone } step = kAwaitSecond;
+  timespec changedAt{};
+  pid_t poster = -1;
+  std::shared_ptr<platform::Timer> post;
+  auto timer = platform::Timer::scheduledTimerWithTimeInterval(
+      0.02, true, [&](platform::Timer& firing) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (step == kAwaitSecond && now.tv_nsec < 300'000'000) {
+          const std::string touched = folder + "/touched";
+          close(open(touched.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+          unlink(touched.c_str());
+          changedAt = now;
+          step = kRemove;
+        } else if (step == kRemove) {
+          if (now.tv_sec != changedAt.tv_sec) {
+            step = kAwaitSecond;  // too late for this second: again
+            return;
+          }
+          for (const auto& entry :
+               std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".sock") {
+              std::filesystem::remove(entry.path());
+            }
+          }
+          step = kDone;
+          firing.invalidate();
+          post = platform::Timer::scheduledTimerWithTimeInterval(
+              0.1, false, [&](platform::Timer&) {
+                poster = testing_support::spawn(
+                    {POST_TOOL_EXE, "com.x.GracefulQuit"},
+                    {"HOME=" + mount.path});
+              });
+        }
+      });
+  int ticks = 250;
+  auto watchdog = platform::Timer::scheduledTimerWithTimeInterval(
+      0.02, true, [&](platform::Timer& firing) {
+        if (!listener.onMainThread.empty() || --ticks <= 0) {
+          platform::DistributedNotificationCenter::defaultCenter()
+              .removeObserver(&listener);
+          firing.invalidate();
+          timer->invalidate();
+        }
+      });
+  platform::RunLoop::mainRunLoop().run();
+  EXPECT_EQ(step, kDone);
+  EXPECT_EQ(listener.onMainThread.size(), 1u);
+  if (poster > 0) {
+    EXPECT_EQ(testing_support::waitForExit(poster, 5s), 0);
+  }
 }
 
 TEST_F(DistNoteTest, ThePosterSaysHowManyReceiversGotIt) {
