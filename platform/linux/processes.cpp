@@ -117,10 +117,65 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   return status;
 }
 
+namespace {
+
+bool hasEnded(char state) { return state == 'Z' || state == 'X'; }
+
+// Whether a thread of the process `pid` other than its first one runs.
+bool anotherThreadRuns(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  const posix::DirPtr tasks(opendir(path));
+  if (!tasks) {
+    return false;
+  }
+  while (const dirent* entry = readdir(tasks.get())) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9' ||
+        std::atoi(entry->d_name) == pid) {
+      continue;
+    }
+    char task[32];
+    std::snprintf(task, sizeof task, "task/%.20s/stat", entry->d_name);
+    const std::optional<std::string> stat = readProcFile(pid, task, 1024);
+    const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
+    if (close != std::string::npos && close + 2 < stat->size() &&
+        !hasEnded((*stat)[close + 2])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool runsAsStarted(pid_t pid, unsigned long long startTime) {
   const std::optional<ProcessStatus> status = readProcessStatus(pid);
-  return status && status->state != 'Z' && status->state != 'X' &&
-         status->startTime == startTime;
+  return status && status->startTime == startTime &&
+         (!hasEnded(status->state) || anotherThreadRuns(pid));
+}
+
+std::optional<ThreadLink> linkOfAnotherThread(int processFd) {
+  const int tasksFd =
+      openat(processFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasksFd < 0) {
+    return std::nullopt;
+  }
+  const posix::DirPtr tasks(fdopendir(tasksFd));
+  if (!tasks) {
+    close(tasksFd);
+    return std::nullopt;
+  }
+  while (const dirent* entry = readdir(tasks.get())) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+      continue;
+    }
+    const std::string link = std::string(entry->d_name) + "/exe";
+    if (std::optional<std::string> target =
+            posix::readLink(tasksFd, link.c_str())) {
+      return ThreadLink{"task/" + link, std::move(*target)};
+    }
+  }
+  return std::nullopt;
 }
 
 bool isOtherThanAHelper(pid_t pid) {

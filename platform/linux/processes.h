@@ -41,8 +41,22 @@ void holdIfTested(HeldHelper helper);
 std::optional<ProcessStatus> readProcessStatus(pid_t pid);
 
 // True while the process `pid` that started at `startTime` still runs: the
-// pid names the same process, and it has not become a zombie.
+// pid names the same process, and some thread of it runs. A process whose
+// first thread has ended (it called pthread_exit) runs on in its others,
+// though the kernel shows that first thread, and so /proc/<pid>, as a
+// zombie; it has ended once every thread has.
 bool runsAsStarted(pid_t pid, unsigned long long startTime);
+
+// The executable link of a running thread of the process whose /proc
+// folder is open as `processFd`, when the process's own link cannot be
+// read because its first thread has ended (see runsAsStarted): the link
+// ("task/<tid>/exe", relative to `processFd`) and what it names. None when
+// no other thread has one.
+struct ThreadLink {
+  std::string path;
+  std::string target;
+};
+std::optional<ThreadLink> linkOfAnotherThread(int processFd);
 
 // True when `pid` is still there (if only as a zombie) and is not one of the
 // backend's helpers named above (/proc/<pid>/comm).

@@ -42,9 +42,33 @@ bool isPid(const char* name) {
 // The target of /proc/<pid>/exe as the process was started: the kernel marks
 // an executable removed or replaced since then with " (deleted)". Gives none
 // with errno set when the link cannot be read.
+// The executable link of the process `pid` (its folder's name in the /proc
+// folder `procFd`) where its own cannot be read: that of another of its
+// threads, when its first thread has ended and others run on, with the
+// link's path relative to `procFd`. None otherwise: it has ended, or it is
+// a kernel thread, which has none.
+std::optional<ThreadLink> linkOfALivingThread(int procFd, const char* pid) {
+  const int processFd = openat(procFd, pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (processFd < 0) {
+    return std::nullopt;
+  }
+  std::optional<ThreadLink> link = linkOfAnotherThread(processFd);
+  close(processFd);
+  if (link) {
+    link->path = std::string(pid) + "/" + link->path;
+  }
+  return link;
+}
+
 std::optional<std::string> executablePath(int procFd, const char* pid) {
-  const std::string link = std::string(pid) + "/exe";
+  std::string link = std::string(pid) + "/exe";
   std::optional<std::string> read = posix::readLink(procFd, link.c_str());
+  if (!read && errno == ENOENT) {
+    if (std::optional<ThreadLink> thread = linkOfALivingThread(procFd, pid)) {
+      link = std::move(thread->path);
+      read = std::move(thread->target);
+    }
+  }
   if (!read) {
     return std::nullopt;  // gone, a zombie, not ours, or not dumpable
   }
@@ -87,6 +111,16 @@ bool stillExecutes(pid_t pid, std::string_view link) {
   char target[PATH_MAX];
   const ssize_t length = readlink(path, target, sizeof target);
   if (length < 0) {
+    if (errno == ENOENT) {
+      std::snprintf(path, sizeof path, "%d", static_cast<int>(pid));
+      const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const auto thread =
+          proc >= 0 ? linkOfALivingThread(proc, path) : std::nullopt;
+      if (proc >= 0) {
+        close(proc);
+      }
+      return thread && thread->target == link;
+    }
     return link.empty() && errno == EACCES;
   }
   return std::string_view(target, static_cast<std::size_t>(length)) == link;
@@ -172,12 +206,23 @@ class ProcessTable {
     char linkPath[32];
     std::snprintf(linkPath, sizeof linkPath, "%.20s/exe", entry.d_name);
     char target[PATH_MAX];
-    const ssize_t length = readlinkat(procFd, linkPath, target, sizeof target);
-    if (length < 0 && errno != EACCES) {
-      return;  // gone, a zombie or a kernel thread
+    ssize_t length = readlinkat(procFd, linkPath, target, sizeof target);
+    std::optional<ThreadLink> thread;
+    if (length < 0 && errno == ENOENT) {
+      // Gone, a kernel thread, or a process whose first thread has ended
+      // while others run on: the link is then another thread's.
+      thread = linkOfALivingThread(procFd, entry.d_name);
+      if (!thread) {
+        return;
+      }
+      length = static_cast<ssize_t>(thread->target.size());
+    } else if (length < 0 && errno != EACCES) {
+      return;
     }
-    const std::string_view link(
-        target, length < 0 ? 0 : static_cast<std::size_t>(length));
+    const std::string_view link =
+        thread ? std::string_view(thread->target)
+               : std::string_view(
+                     target, length < 0 ? 0 : static_cast<std::size_t>(length));
     if (length >= 0 && static_cast<std::size_t>(length) < sizeof target &&
         link.find(kExecutableFolder) == std::string_view::npos) {
       return;
@@ -321,10 +366,15 @@ class ProcessTable {
       }
     }
 
-    // One call: the executable link, read through the folder.
+    // One call: the executable link, read through the folder (or another
+    // thread's, once the first thread has ended and others run on).
     bool stillRunsAsFound() const {
       char target[PATH_MAX];
       const ssize_t length = readlinkat(folder_, "exe", target, sizeof target);
+      if (length < 0 && errno == ENOENT) {
+        const std::optional<ThreadLink> thread = linkOfAnotherThread(folder_);
+        return thread && thread->target == link_;
+      }
       return length >= 0 &&
              std::string_view(target, static_cast<std::size_t>(length)) ==
                  link_;

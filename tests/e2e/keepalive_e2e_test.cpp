@@ -177,6 +177,35 @@ TEST_F(KeepAliveTest, EnablePauseLoginEnableDisable) {
   EXPECT_EQ(now["agentRunning"], false);
 }
 
+// A main application whose first thread has ended (pthread_exit) runs on
+// in its others, though the kernel shows that thread as a zombie with no
+// executable: the agent opens no second instance, and status says it runs.
+TEST_F(KeepAliveTest, AMainApplicationWhoseFirstThreadEndedStillRuns) {
+  const pid_t app = testing_support::spawn({mainExe_, "end-first-thread"});
+  const std::string stat = "/proc/" + std::to_string(app) + "/stat";
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] {
+        const std::string fields = testing_support::readFile(stat);
+        const std::size_t close = fields.rfind(')');
+        return close != std::string::npos && close + 2 < fields.size() &&
+               fields[close + 2] == 'Z';
+      },
+      kSlack))
+      << "the first thread did not end";
+  ASSERT_EQ(mainApps(), std::vector<pid_t>{app});
+
+  ToolRun run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  testing_support::FlagOpens checks(flagFile_);
+  ASSERT_TRUE(checks.await(3, 3 * kInterval + kSlack)) << "three checks";
+  EXPECT_EQ(mainApps(), std::vector<pid_t>{app}) << "a second instance";
+  const nlohmann::json now = status();
+  EXPECT_EQ(now["mainAppRunning"], true);
+  EXPECT_EQ(now["mainAppPids"], nlohmann::json::array({app}));
+  run = tool({"--app", mainApp_, "disable"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+}
+
 // The user switches the autostart entry off by hand (Hidden=true, as a
 // desktop's startup settings write it) while the agent the kit started
 // runs: the next resume (the application's start) starts nothing and ends

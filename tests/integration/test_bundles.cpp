@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -334,9 +335,53 @@ pid_t parentOf(pid_t pid) {
   return parent;
 }
 
+// The tasks of `pid` (its threads), the first one among them.
+std::vector<std::string> tasksOf(pid_t pid) {
+  std::vector<std::string> tasks;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/task", error)) {
+    tasks.push_back(task.path().filename().string());
+  }
+  return tasks;
+}
+
+// A process lives while any of its threads does: one whose first thread
+// has ended shows that thread as a zombie, and runs on in the others.
 bool isAlive(pid_t pid) {
   const std::string fields = statFields(pid);
-  return !fields.empty() && fields[0] != 'Z' && fields[0] != 'X';
+  if (fields.empty()) {
+    return false;
+  }
+  if (fields[0] != 'Z' && fields[0] != 'X') {
+    return true;
+  }
+  for (const std::string& task : tasksOf(pid)) {
+    const std::string stat =
+        readFile("/proc/" + std::to_string(pid) + "/task/" + task + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() &&
+        stat[close + 2] != 'Z' && stat[close + 2] != 'X') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The executable a process runs, read through any of its threads.
+std::string executableOf(pid_t pid) {
+  std::vector<std::string> links = {"/proc/" + std::to_string(pid) + "/exe"};
+  for (const std::string& task : tasksOf(pid)) {
+    links.push_back("/proc/" + std::to_string(pid) + "/task/" + task + "/exe");
+  }
+  for (const std::string& link : links) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0) {
+      return std::string(target, static_cast<std::size_t>(length));
+    }
+  }
+  return {};
 }
 
 std::vector<pid_t> processesUnder(const std::string& folder) {
@@ -360,13 +405,7 @@ std::vector<pid_t> processesUnder(const std::string& folder) {
         name == std::string(platform::linux_backend::kLauncherName) + "\n") {
       continue;
     }
-    char target[PATH_MAX];
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length > 0 &&
-        std::string(target, static_cast<std::size_t>(length))
-                .rfind(folder + "/", 0) == 0 &&
-        isAlive(pid)) {
+    if (executableOf(pid).starts_with(folder + "/") && isAlive(pid)) {
       found.push_back(pid);
     }
   }

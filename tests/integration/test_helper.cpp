@@ -24,6 +24,7 @@
 //                                  over, each time in a reading process,
 //                                  until killed
 #include <grp.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/distributed_notifications.h"
@@ -204,6 +206,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "undumpable") {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  }
+  if (mode == "end-first-thread") {
+    // The process runs on in a thread of its own; the kernel shows the
+    // first one as a zombie, without an executable.
+    std::thread(waitForever).detach();
+    pthread_exit(nullptr);
   }
   waitForever();
 }
