@@ -2,13 +2,27 @@
 # malformed value stops configuration instead of producing an agent that can
 # never find its container, its main application or its broadcast.
 
-set(AGENT_APP_GROUP_ID "group.com.quorvantis.app" CACHE STRING
+# This project's own test builds (the presets) take identifiers of their
+# own, one set per build folder: agents and applications are found by
+# identifier among all of this user's processes, so the tests of two
+# checkouts, or the tests and the demonstration, running at once on one
+# machine as one user would otherwise take each other's agents for theirs.
+option(AGENT_TEST_IDENTIFIERS
+  "Default identifiers of this build folder's own (com.quorvantis.test-<hash>), for this project's tests"
+  OFF)
+set(_agent_default_main_app "com.quorvantis.app")
+if(AGENT_TEST_IDENTIFIERS)
+  string(SHA1 _agent_folder_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${_agent_folder_hash}" 0 10 _agent_folder_hash)
+  set(_agent_default_main_app "com.quorvantis.test-${_agent_folder_hash}")
+endif()
+set(AGENT_APP_GROUP_ID "group.${_agent_default_main_app}" CACHE STRING
     "Application group whose container holds the agent flag file")
-set(AGENT_MAIN_APP_BUNDLE_ID "com.quorvantis.app" CACHE STRING
+set(AGENT_MAIN_APP_BUNDLE_ID "${_agent_default_main_app}" CACHE STRING
     "Bundle identifier of the main application the agent keeps running")
 set(AGENT_GRACEFUL_QUIT_NAME "" CACHE STRING
     "Name of the graceful-quit broadcast (empty: <AGENT_MAIN_APP_BUNDLE_ID>.GracefulQuit)")
-set(AGENT_BUNDLE_ID "com.quorvantis.app.agent" CACHE STRING
+set(AGENT_BUNDLE_ID "${_agent_default_main_app}.agent" CACHE STRING
     "The agent's own bundle identifier")
 
 # The keep-alive policy: a check every 5 seconds, at most 3 relaunches in a

@@ -77,6 +77,8 @@ log_lines() { grep -c "$1" "$QUORVANTIS_SAMPLE_LOG" || true; }
 
 tail -n 0 -F "$QUORVANTIS_SAMPLE_LOG" 2>/dev/null &
 tail_pid=$!
+# Ended at the end without a word from the shell about it.
+disown "$tail_pid"
 
 say "main application bundle identifier $main_app_id, group $group_id"
 say "everything runs under $root"
@@ -130,13 +132,13 @@ say "the agent ended with exit status $status"
 sleep 0.2
 
 doctor() { "$build/tools/quorvantis-keepalive" --app "$1" doctor; }
-say "the user switches keep-alive on (quorvantis-keepalive enable), then starts the main application, which resumes it:"
-"$build/tools/quorvantis-keepalive" --app "$app" enable | sed 's/^/    /'
-say "quorvantis-keepalive doctor asks what the agent sees; first with the main application running:"
+say "the user switches keep-alive on (quorvantis-keepalive enable): the agent starts, and opens the main application, which resumes it:"
 starts=$(log_lines '] started')
-"$app/Contents/MacOS/SampleMainApp" &
-main_pid=$(wait_for_start $((starts + 1)) 3) ||
-  { say "FAILED: the main application did not start"; exit 1; }
+"$build/tools/quorvantis-keepalive" --app "$app" enable | sed 's/^/    /'
+main_pid=$(wait_for_start $((starts + 1)) 7) ||
+  { say "FAILED: the agent did not open the main application"; exit 1; }
+say "the agent opened it: pid $main_pid, the only instance ($(processes_under "$app/Contents/MacOS" | wc -l) running)"
+say "quorvantis-keepalive doctor asks what the agent sees; first with the main application running:"
 deadline=$((SECONDS + 3))
 until doctor "$app" | grep -q 'ok    agent running' || [ $SECONDS -ge $deadline ]; do
   sleep 0.1

@@ -37,10 +37,6 @@ struct Timer::Impl {
 namespace mac {
 
 FileURL makeFileURL(NSURL* url);
-// The length of the UTF-8 sequence at `at` in `text`, already known to be
-// well-formed text; 0 where it is cut short.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
-UTF32Char decodeUTF8(std::string_view text, std::size_t at, std::size_t length);
 Error toError(NSError* error);
 
 }  // namespace mac

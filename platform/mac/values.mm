@@ -32,34 +32,6 @@ FileURL makeFileURL(NSURL* url) {
   return FileURL(std::make_unique<FileURL::Impl>(FileURL::Impl{url}));
 }
 
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  const std::size_t length = byte < 0x80             ? 1
-                             : (byte & 0xE0) == 0xC0 ? 2
-                             : (byte & 0xF0) == 0xE0 ? 3
-                             : (byte & 0xF8) == 0xF0 ? 4
-                                                     : 0;
-  if (length == 0 || length > text.size() - at) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-      return 0;
-    }
-  }
-  return length;
-}
-
-UTF32Char decodeUTF8(std::string_view text, std::size_t at,
-                     std::size_t length) {
-  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  UTF32Char c = static_cast<unsigned char>(text[at]) & kLeadMask[length];
-  for (std::size_t i = 1; i < length; ++i) {
-    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  return c;
-}
-
 Error toError(NSError* error) {
   if (error == nil) {
     return Error{};
@@ -166,11 +138,15 @@ std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
     // against the platform's set, not turned into an NSString again, since
     // that decoding would drop a leading U+FEFF that must stay.
     NSCharacterSet* set = [NSCharacterSet whitespaceAndNewlineCharacterSet];
+    const auto isSpace = [&](std::string_view sequence) {
+      return [set longCharacterIsMember:static_cast<UTF32Char>(
+                                            posix::decodeSequence(sequence))];
+    };
     std::size_t begin = 0;
     while (begin < text.size()) {
-      const std::size_t length = mac::utf8SequenceLength(text, begin);
-      if (length == 0 ||
-          ![set longCharacterIsMember:mac::decodeUTF8(text, begin, length)]) {
+      const std::size_t length =
+          posix::wellFormedSequenceLength(text.substr(begin));
+      if (length == 0 || !isSpace(text.substr(begin, length))) {
         break;
       }
       begin += length;
@@ -182,9 +158,9 @@ std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
              (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
         --start;
       }
-      const std::size_t length = mac::utf8SequenceLength(text, start);
-      if (length != end - start ||
-          ![set longCharacterIsMember:mac::decodeUTF8(text, start, length)]) {
+      const std::string_view sequence = text.substr(start, end - start);
+      if (posix::wellFormedSequenceLength(sequence) != sequence.size() ||
+          !isSpace(sequence)) {
         break;
       }
       end = start;

@@ -15,24 +15,6 @@ bool isWhitespaceOrNewline(char32_t c) {
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-char32_t decodeSequence(std::string_view sequence) {
-  auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<std::uint8_t>(sequence[i]));
-  };
-  switch (sequence.size()) {
-    case 1:
-      return byte(0);
-    case 2:
-      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) |
-             (byte(2) & 0x3F);
-    default:
-      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) |
-             ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
-}
-
 bool isContinuation(char c) {
   return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
 }
@@ -48,8 +30,8 @@ std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
   while (begin < text.size()) {
     const std::size_t length =
         posix::wellFormedSequenceLength(text.substr(begin));
-    if (length == 0 ||
-        !isWhitespaceOrNewline(decodeSequence(text.substr(begin, length)))) {
+    if (length == 0 || !isWhitespaceOrNewline(
+                           posix::decodeSequence(text.substr(begin, length)))) {
       break;
     }
     begin += length;
@@ -62,7 +44,7 @@ std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
     }
     std::string_view sequence = text.substr(start, end - start);
     if (posix::wellFormedSequenceLength(sequence) != sequence.size() ||
-        !isWhitespaceOrNewline(decodeSequence(sequence))) {
+        !isWhitespaceOrNewline(posix::decodeSequence(sequence))) {
       break;
     }
     end = start;

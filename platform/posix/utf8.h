@@ -47,6 +47,38 @@ constexpr std::size_t wellFormedSequenceLength(std::string_view bytes) {
   return 0;
 }
 
+// The code point of the well-formed sequence `sequence` (one of the lengths
+// wellFormedSequenceLength gives).
+constexpr char32_t decodeSequence(std::string_view sequence) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<std::uint8_t>(sequence[i]));
+  };
+  switch (sequence.size()) {
+    case 1:
+      return byte(0);
+    case 2:
+      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3:
+      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) |
+             (byte(2) & 0x3F);
+    default:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) |
+             ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+  }
+}
+
+// The longest start of `text` of at most `maxBytes` bytes that cuts no
+// UTF-8 sequence in two, for text shown shortened.
+constexpr std::string_view prefixOfAtMost(std::string_view text,
+                                          std::size_t maxBytes) {
+  std::size_t shown = text.size() < maxBytes ? text.size() : maxBytes;
+  while (shown > 0 && shown < text.size() &&
+         (static_cast<std::uint8_t>(text[shown]) & 0xC0) == 0x80) {
+    --shown;
+  }
+  return text.substr(0, shown);
+}
+
 // Whether every byte of `bytes` belongs to a well-formed sequence.
 constexpr bool isWellFormedUTF8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {

@@ -60,12 +60,17 @@ constexpr char kServer[] = "";
 // have not returned. (They are not this process's children; the tests of
 // this file run alone.)
 std::size_t readsUnderWay() {
+  // A reader is a fork of the program that reads: only this program's
+  // count, not those of another checkout's tests or agents running beside.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
+    std::error_code error;
     if (name.find_first_not_of("0123456789") == std::string::npos &&
         readFile(entry.path() / "comm") ==
-            std::string(platform::linux_backend::kFileReaderName) + "\n") {
+            std::string(platform::linux_backend::kFileReaderName) + "\n" &&
+        std::filesystem::read_symlink(entry.path() / "exe", error) == self) {
       const auto status =
           platform::linux_backend::readProcessStatus(std::stoi(name));
       count += status && status->state != 'Z' ? 1 : 0;

@@ -23,7 +23,8 @@ ALLOWED = {
     'platform/linux': ['platform/macos_services.h', 'platform/posix/'],
     'platform/mac': ['platform/macos_services.h', 'platform/posix/'],
     'kit': ['agent/agent_flag.h', 'agent/broadcasts.h',
-            'platform/macos_services.h', 'platform/posix/system_calls.h'],
+            'platform/macos_services.h', 'platform/posix/system_calls.h',
+            'platform/posix/utf8.h'],
     'kit/linux': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
                   'kit/agent_processes.h', 'kit/whole_file.h',
                   'platform/linux/services.h', 'platform/macos_services.h',
@@ -43,7 +44,7 @@ ALLOWED = {
                      'kit/embedded_agent.h', 'kit/keepalive_types.h',
                      'kit/readable.h',
                      'platform/macos_services.h', 'platform/linux/services.h',
-                     'platform/posix/posix_values.h'],
+                     'platform/posix/posix_values.h', 'platform/posix/utf8.h'],
 }
 
 include = re.compile(r'^\s*#\s*(?:include|import)\s+"([^"]+)"', re.M)

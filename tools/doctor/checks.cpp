@@ -1,4 +1,5 @@
 #include "tools/doctor/checks.h"
+#include "platform/posix/utf8.h"
 
 #include <algorithm>
 
@@ -41,13 +42,9 @@ std::string joined(const std::vector<std::string>& items) {
 // The flag's text, quoted and cut after 40 bytes, never inside a UTF-8
 // sequence (the text report escapes what a terminal must not see).
 std::string displayed(std::string_view text) {
-  std::size_t shown = std::min<std::size_t>(text.size(), 40);
-  while (shown < text.size() && shown > 0 &&
-         (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) {
-    --shown;
-  }
-  return "\"" + std::string(text.substr(0, shown)) +
-         (shown < text.size() ? "\"..." : "\"");
+  const std::string_view shown = platform::posix::prefixOfAtMost(text, 40);
+  return "\"" + std::string(shown) +
+         (shown.size() < text.size() ? "\"..." : "\"");
 }
 
 }  // namespace doctor
