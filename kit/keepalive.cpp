@@ -109,30 +109,6 @@ bool sameState(const Status& a, const Status& b) {
          a.notInstalled == b.notInstalled && a.agentPids == b.agentPids;
 }
 
-std::string_view errorCodeName(ErrorCode code) {
-  switch (code) {
-    case ErrorCode::kNone:
-      return "";
-    case ErrorCode::kNoUsableAgent:
-      return "noUsableAgent";
-    case ErrorCode::kNoGroupContainer:
-      return "noGroupContainer";
-    case ErrorCode::kFlagFileUnusable:
-      return "flagFileUnusable";
-    case ErrorCode::kLoginItemOutOfReach:
-      return "loginItemOutOfReach";
-    case ErrorCode::kLoginItemRefused:
-      return "loginItemRefused";
-    case ErrorCode::kBroadcastFailed:
-      return "broadcastFailed";
-    case ErrorCode::kBusy:
-      return "busy";
-    case ErrorCode::kApplicationNotInstalled:
-      return "applicationNotInstalled";
-  }
-  return "";
-}
-
 std::string_view loginItemName(LoginItem state) {
   switch (state) {
     case LoginItem::kEnabled:

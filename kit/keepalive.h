@@ -20,6 +20,7 @@
 #include "agent/agent_flag.h"
 #include "kit/agent_processes.h"
 #include "kit/embedded_agent.h"
+#include "kit/error_codes.h"
 #include "kit/keepalive_types.h"
 #include "kit/session_end.h"
 
@@ -32,25 +33,6 @@ std::string_view loginItemName(LoginItem state);
 // registered (enabled, or waiting for the user's approval). What the
 // command line reports; a switch shows Status::on.
 bool isChosen(LoginItem state);
-
-// Why an operation failed: one code per cause.
-enum class ErrorCode {
-  kNone = 0,
-  kNoUsableAgent,            // no agent built for this application is embedded
-  kNoGroupContainer,         // the system gives no container for the group
-  kFlagFileUnusable,         // the flag file cannot be written, or is no file
-  kLoginItemOutOfReach,      // this process cannot change the login item
-  kLoginItemRefused,         // the system refused the login item, or the agent
-  kBroadcastFailed,          // the graceful quit did not reach every agent
-  kBusy,                     // another operation on this application goes on
-  kApplicationNotInstalled,  // it runs from a read-only volume
-};
-
-// "noUsableAgent", "noGroupContainer", "flagFileUnusable",
-// "loginItemOutOfReach", "loginItemRefused", "broadcastFailed", "busy",
-// "applicationNotInstalled";
-// "" for kNone. Stable: scripts compare them.
-std::string_view errorCodeName(ErrorCode code);
 
 // Why the flag reads as it does, in a few words: the agent's own phrase, or
 // the text it holds when that is not TRUE.

@@ -23,27 +23,12 @@ namespace {
 
 using platform::mac::toNSString;
 
+// The numbers are the table's (kit/error_codes.h); kNone never makes an
+// error.
 QVKeepAliveErrorCode toCode(keepalive::ErrorCode code) {
-  switch (code) {
-    case keepalive::ErrorCode::kNone:
-    case keepalive::ErrorCode::kNoUsableAgent:
-      return QVKeepAliveErrorNoUsableAgent;
-    case keepalive::ErrorCode::kNoGroupContainer:
-      return QVKeepAliveErrorNoGroupContainer;
-    case keepalive::ErrorCode::kFlagFileUnusable:
-      return QVKeepAliveErrorFlagFileUnusable;
-    case keepalive::ErrorCode::kLoginItemOutOfReach:
-      return QVKeepAliveErrorLoginItemOutOfReach;
-    case keepalive::ErrorCode::kLoginItemRefused:
-      return QVKeepAliveErrorLoginItemRefused;
-    case keepalive::ErrorCode::kBroadcastFailed:
-      return QVKeepAliveErrorBroadcastFailed;
-    case keepalive::ErrorCode::kBusy:
-      return QVKeepAliveErrorBusy;
-    case keepalive::ErrorCode::kApplicationNotInstalled:
-      return QVKeepAliveErrorApplicationNotInstalled;
-  }
-  return QVKeepAliveErrorNoUsableAgent;
+  return code == keepalive::ErrorCode::kNone
+             ? QVKeepAliveErrorNoUsableAgent
+             : static_cast<QVKeepAliveErrorCode>(code);
 }
 
 NSError* makeError(keepalive::ErrorCode code, const std::string& description,
