@@ -22,6 +22,7 @@
 #include "kit/embedded_agent.h"
 #include "kit/error_codes.h"
 #include "kit/keepalive_types.h"
+#include "kit/outcome.h"
 #include "kit/session_end.h"
 
 namespace keepalive {
@@ -81,18 +82,6 @@ struct Status {
 // choice, whether it is on, installed or lost, and the running agents. The
 // running main application and the system's wording are left out.
 bool sameState(const Status& a, const Status& b);
-
-// What an operation did, step by step, or why it stopped.
-struct Outcome {
-  bool ok = true;
-  ErrorCode code = ErrorCode::kNone;
-  std::vector<std::string> steps;  // what was done, in order
-  std::string error;               // why it stopped; empty when ok
-  std::string advice;              // what to do about it, or a note when ok
-  // A success that needs the user: the login item waits for approval.
-  bool needsApproval = false;
-  std::optional<SystemError> underlying;  // the system's own error, if any
-};
 
 class OperationLock;
 

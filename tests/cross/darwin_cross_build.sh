@@ -232,7 +232,7 @@ check "the keep-alive kit is one universal library with its header and module ma
 llvm-dwarfdump-14 --debug-info --arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" \
   >"$out/kit-dwarf.txt"
 check "the kit is built with debug information" \
-  grep -q "DW_AT_name.*kit/mac/QuorvantisKeepAlive.mm" "$out/kit-dwarf.txt"
+  grep -q "DW_AT_name.*kit/apple/QuorvantisKeepAlive.mm" "$out/kit-dwarf.txt"
 kit_symbols=$(llvm-nm-14 -arch arm64 "$kit/lib/libQuorvantisKeepAlive.a" 2>/dev/null)
 check "the kit's library defines its classes and uses SMAppService and its own entitlements" \
   eval 'grep -q " S _OBJC_CLASS_\$_QVKeepAlive$" <<<"$kit_symbols" &&

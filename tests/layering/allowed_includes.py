@@ -30,10 +30,13 @@ ALLOWED = {
                   'platform/linux/services.h', 'platform/macos_services.h',
                   'platform/posix/posix_values.h',
                   'platform/posix/system_calls.h'],
+    # The kit's system layers implement its system interface and never
+    # include the core's public header; its Apple face (the Objective-C API
+    # and the Swift model) is a client of that header alone.
     'kit/mac': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
-                'kit/agent_processes.h', 'kit/keepalive.h',
-                'kit/status_follower.h',
-                'platform/mac/strings.h', 'agent/agent_flag.h'],
+                'platform/mac/strings.h'],
+    'kit/apple': ['kit/keepalive.h', 'kit/status_follower.h',
+                  'platform/mac/strings.h'],
     'tools': ['kit/keepalive.h', 'kit/readable.h',
               'platform/macos_services.h'],
     'tools/keepalive': ['kit/keepalive.h', 'kit/readable.h',
