@@ -28,7 +28,7 @@ agent_name=$(setting kAgentName)
   exit 2
 }
 
-# Which of the README's signing cases this run is: what macOS 15 does with
+# Which of the signing cases (docs/mac-integration.md) this run is: what macOS 15 does with
 # the group container rests on it.
 case $group_id in
   group.*) group_form="a group. group" ;;

@@ -9,7 +9,7 @@
 # wired right; every macOS source compiles to real code for arm64 and x86_64
 # under our warning flags; the agent links against the frameworks, classes
 # and symbols it names; the bundle, its Info.plist and entitlements are laid
-# out as the README says; the minimum system version agrees with the binary;
+# out as docs/mac-integration.md says; the minimum system version agrees with the binary;
 # signing runs with the right arguments, after the profile is in place, and
 # again whenever something it seals changes. Linux-only calls in macOS code
 # fail here, as they would on a Mac.

@@ -60,6 +60,7 @@ struct VolumeStall {
   std::condition_variable ended;
   bool stalled = false;
   int questions = 0;
+  bool readOnly = false;
 };
 VolumeStall& volumeStall() {
   static VolumeStall& stall = *new VolumeStall;
@@ -74,6 +75,11 @@ void stallVolume(bool stalled) {
   volumeStall().ended.notify_all();
 }
 
+void setReadOnlyVolume(bool readOnly) {
+  const std::lock_guard lock(volumeStall().mutex);
+  volumeStall().readOnly = readOnly;
+}
+
 int volumeQuestions() {
   const std::lock_guard lock(volumeStall().mutex);
   return volumeStall().questions;
@@ -85,6 +91,7 @@ System& system() {
 }
 
 void reset() {
+  setReadOnlyVolume(false);
   system() = System();
   system().now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
   fake::platform().reset();
@@ -196,13 +203,11 @@ std::optional<std::string> whyGroupIsNotEntitled(const std::string&) {
 bool losesLoginItems() { return fake_kit::system().losesLoginItems; }
 
 bool onReadOnlyVolume(const std::string&) {
-  {
-    std::unique_lock lock(fake_kit::volumeStall().mutex);
-    ++fake_kit::volumeStall().questions;
-    fake_kit::volumeStall().ended.wait(
-        lock, [] { return !fake_kit::volumeStall().stalled; });
-  }
-  return fake_kit::system().readOnlyVolume;
+  std::unique_lock lock(fake_kit::volumeStall().mutex);
+  ++fake_kit::volumeStall().questions;
+  fake_kit::volumeStall().ended.wait(
+      lock, [] { return !fake_kit::volumeStall().stalled; });
+  return fake_kit::volumeStall().readOnly;
 }
 
 // The agents run as pids 1000 and up, as the agent seam's double numbers

@@ -67,8 +67,6 @@ struct System {
 
   // Why this application may not use its group (its entitlements lack it).
   std::optional<std::string> notEntitled;
-  // The application lies on a read-only volume.
-  bool readOnlyVolume = false;
   // The system can lose a registered login item on its own (macOS).
   bool losesLoginItems = false;
   // The quit Apple event the main thread is handling; other threads never
@@ -103,5 +101,9 @@ std::vector<std::string> callNames();
 // the stall itself. How many such questions were asked in all.
 void stallVolume(bool stalled);
 int volumeQuestions();
+// The application lies on a read-only volume (asked on a thread of the
+// kit's own, so kept apart from the rest, under the stall's lock). Reset
+// by reset().
+void setReadOnlyVolume(bool readOnly);
 
 }  // namespace fake_kit

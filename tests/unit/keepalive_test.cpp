@@ -248,7 +248,7 @@ TEST_F(KitTest, AVolumeThatStopsAnsweringHoldsUpNoReading) {
   ASSERT_TRUE(done) << "a reading waited for the stalled volume";
   EXPECT_EQ(readings.get(), "") << "what cannot be told is no read-only volume";
   // Once the volume has answered, it is asked again.
-  fake().readOnlyVolume = true;
+  fake_kit::setReadOnlyVolume(true);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (keepAlive.status().notInstalled.empty() &&
          std::chrono::steady_clock::now() < deadline) {
@@ -747,7 +747,7 @@ TEST_F(KitTest, AnApplicationWithoutItsAgentChangesNothing) {
 // resume changes nothing, whatever the login item says; the user can still
 // switch keep-alive off from there.
 TEST_F(KitTest, AnApplicationOnAReadOnlyVolumeRegistersNothing) {
-  fake().readOnlyVolume = true;
+  fake_kit::setReadOnlyVolume(true);
   for (const LoginItem item :
        {LoginItem::kNotRegistered, LoginItem::kEnabled}) {
     SCOPED_TRACE(std::string(keepalive::loginItemName(item)));

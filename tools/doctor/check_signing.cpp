@@ -14,8 +14,8 @@ constexpr char kExportFix[] =
     "if this is an exported application, the export re-signed the agent "
     "without its profile: export with manual signing, naming the "
     "application's and the agent's profiles under provisioningProfiles "
-    "(README: Archive and export), and run the doctor on the exported .app "
-    "again";
+    "(docs/mac-integration.md, Archive and export), and run the doctor on "
+    "the exported .app again";
 
 // Where nothing is signed, only entitlement files named on the command line
 // can be checked; whatever was not named is said to be unchecked.
@@ -187,7 +187,7 @@ void checkArchitecturesAndProfileNeed(Report& report,
                 "without a prompt (enough on macOS 14, on this Mac only)",
                 "sign with your team to ship: a team-prefixed group needs no "
                 "profile, a group. group needs a provisioning profile that "
-                "holds it (see the README's signing cases)");
+                "holds it (see the signing cases in docs/mac-integration.md)");
   } else if (profile) {
     report.ok("signing.profile", "agent: provisioning profile embedded");
   } else if (!group.starts_with("group.")) {

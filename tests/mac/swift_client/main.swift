@@ -1,9 +1,9 @@
 // A Swift client of the keep-alive kit that uses every public name as the
-// README shows them, catching the kit's errors by case, and the SwiftUI
+// documentation shows them, catching the kit's errors by case, and the SwiftUI
 // model shipped beside the module. The macOS CI job
 // compiles and links it against the built library, and runs it as the
 // executable of an application with its agent embedded: it starts with
-// `try KeepAlive()`, this application's own bundle, as the README does.
+// `try KeepAlive()`, this application's own bundle, as the quick start does.
 // Given an application's path, it uses that application instead.
 import AppKit
 import Foundation
@@ -104,7 +104,7 @@ func runModel(_ keepAlive: KeepAlive) async {
         "chosen \(model.status?.isChosen ?? true) (from the notice)")
 }
 
-// The quit, as the README shows it: the completion-handler form (Swift
+// The quit, as the quick start shows it: the completion-handler form (Swift
 // sees no `async` one), called while the quit Apple event is current, so
 // that a log out's reason is read; the reply comes once it has finished.
 final class AppDelegate: NSObject, NSApplicationDelegate {
