@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/main_app_url.h"
+#include "agent/main_app_locator.h"
 #include "platform/macos_services.h"
 
 // Holds the identifiers that tie the agent to its main application, the
@@ -15,6 +15,19 @@
 // The process owns the one controller through a shared_ptr;
 // enable_shared_from_this only lets the timer action refer to it weakly.
 class AgentController : public std::enable_shared_from_this<AgentController> {
+  // The fields, in the order of the agent's definition: the timer, the
+  // identifiers, the stop, the relaunch policy and its state. Read from
+  // outside through the views below; only the controller changes them.
+  std::shared_ptr<platform::Timer> timer;
+  const std::string appGroupId;
+  const std::string mainAppBundleId;
+  const std::string gracefulQuitNotificationName;
+  bool shouldTerminate;
+  const std::int64_t maxConsecutiveRelaunches;
+  const double stablePeriod;
+  std::int64_t consecutiveRelaunches;
+  std::optional<platform::Date> lastRelaunchTime;
+
  public:
   AgentController();
   ~AgentController();
@@ -62,16 +75,35 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   // seconds ago (a clock set back ends the wait).
   bool sessionIsEnding();
 
-  std::shared_ptr<platform::Timer> timer;
-  const std::string appGroupId;
-  const std::string mainAppBundleId;
-  const std::string gracefulQuitNotificationName;
-  bool shouldTerminate;
-  const std::int64_t maxConsecutiveRelaunches;
-  const double stablePeriod;
+  // What was fixed at construction: the identifiers and the policy.
+  struct Configuration {
+    std::string appGroupId;
+    std::string mainAppBundleId;
+    std::string gracefulQuitNotificationName;
+    std::int64_t maxConsecutiveRelaunches;
+    double stablePeriod;
+    std::string sessionEndsNotificationName;
+    double sessionEndPeriod;
+  };
+  Configuration configuration() const {
+    return {appGroupId,
+            mainAppBundleId,
+            gracefulQuitNotificationName,
+            maxConsecutiveRelaunches,
+            stablePeriod,
+            sessionEndsNotificationName,
+            sessionEndPeriod};
+  }
 
-  // The relaunch policy's state, as it stands: read-only outside, where
-  // only checks (and the clock they read) change it.
+  // The lifecycle's state, as it stands: the timer while checks are
+  // scheduled, and whether the controller has stopped for good.
+  struct LifecycleState {
+    std::shared_ptr<platform::Timer> timer;
+    bool shouldTerminate;
+  };
+  LifecycleState lifecycleState() const { return {timer, shouldTerminate}; }
+
+  // The relaunch policy's state, as it stands.
   struct RelaunchState {
     std::int64_t consecutiveRelaunches;
     std::optional<platform::Date> lastRelaunchTime;
@@ -81,14 +113,12 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   }
 
  private:
-  std::int64_t consecutiveRelaunches;
-  std::optional<platform::Date> lastRelaunchTime;
+  // The tests' way to stop the checks with the timer still scheduled, as
+  // a broadcast that arrives during a check does.
+  friend struct AgentControllerTestAccess;
 
- public:
   const std::string sessionEndsNotificationName;
   const double sessionEndPeriod;
-
- private:
   std::optional<platform::Date> sessionEndTime;
   std::optional<std::uint64_t> sessionEndObserver;
 };

@@ -1,23 +1,6 @@
-// Finding the main application from where the agent lies, and opening it.
+// Finding the main application from where the agent lies (the rule of
+// main_app_locator.h), and opening it.
 #include "agent/agent_controller.h"
-
-namespace {
-
-// The agent lies at Main.app/Contents/Library/LoginItems/Agent.app.
-constexpr int kLevelsUpToMainApp = 4;
-
-}  // namespace
-
-std::optional<platform::FileURL> mainAppURLForAgentBundle(
-    platform::FileURL agentBundle) {
-  for (int level = 0; level < kLevelsUpToMainApp; ++level) {
-    agentBundle.removeLastPathComponent();
-  }
-  if (agentBundle.pathExtension() != "app") {
-    return std::nullopt;
-  }
-  return agentBundle;
-}
 
 std::optional<platform::FileURL> AgentController::mainAppURL() const {
   return mainAppURLForAgentBundle(platform::Bundle::mainBundle().bundleURL());

@@ -43,7 +43,7 @@ ALLOWED = {
                         'kit/status_follower.h',
                         'tools/doctor/doctor.h'],
     'tools/doctor': ['agent/agent_flag.h', 'agent/broadcasts.h',
-                     'agent/main_app_url.h', 'kit/keepalive.h',
+                     'agent/main_app_locator.h', 'kit/keepalive.h',
                      'kit/embedded_agent.h', 'kit/keepalive_types.h',
                      'kit/readable.h',
                      'platform/macos_services.h', 'platform/linux/services.h',

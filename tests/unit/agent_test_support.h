@@ -12,6 +12,14 @@
 #include "agent/agent_controller.h"
 #include "tests/fake/fake_platform.h"
 
+// Stops the checks with the timer still scheduled, as a broadcast handled
+// during a check leaves it until stop() runs.
+struct AgentControllerTestAccess {
+  static void setShouldTerminate(AgentController& controller) {
+    controller.shouldTerminate = true;
+  }
+};
+
 class AgentTest : public ::testing::Test {
  public:
   static constexpr char kContainer[] = "/Users/me/Group Containers/group";

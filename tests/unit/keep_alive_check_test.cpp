@@ -14,14 +14,15 @@ namespace {
 constexpr char kRunningQuery[] = "runningApplicationsWithBundleIdentifier:";
 
 TEST_F(AgentTest, ConstructionSetsEveryFieldAndTouchesNothing) {
-  EXPECT_EQ(controller->timer, nullptr);
-  EXPECT_EQ(controller->appGroupId, agent_config::kAppGroupId);
-  EXPECT_EQ(controller->mainAppBundleId, agent_config::kMainAppBundleId);
-  EXPECT_EQ(controller->gracefulQuitNotificationName,
+  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
+  EXPECT_EQ(controller->configuration().appGroupId, agent_config::kAppGroupId);
+  EXPECT_EQ(controller->configuration().mainAppBundleId,
+            agent_config::kMainAppBundleId);
+  EXPECT_EQ(controller->configuration().gracefulQuitNotificationName,
             std::string(agent_config::kMainAppBundleId) + ".GracefulQuit");
-  EXPECT_FALSE(controller->shouldTerminate);
-  EXPECT_EQ(controller->maxConsecutiveRelaunches, 3);
-  EXPECT_EQ(controller->stablePeriod, 120.0);
+  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
+  EXPECT_EQ(controller->configuration().maxConsecutiveRelaunches, 3);
+  EXPECT_EQ(controller->configuration().stablePeriod, 120.0);
   EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
   EXPECT_FALSE(controller->relaunchState().lastRelaunchTime.has_value());
   EXPECT_TRUE(fake().calls().empty());
@@ -107,8 +108,8 @@ TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
   EXPECT_FALSE(contains(callsSince(mark), kRunningQuery));
   EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
   EXPECT_EQ(controller->relaunchState().lastRelaunchTime, stamp);
-  EXPECT_FALSE(controller->shouldTerminate);
-  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
+  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
   EXPECT_EQ(fake().openRequests().size(), 1u);
 }
 
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AgentTest, ShouldTerminateStopsTheCheckBeforeTheContainerLookup) {
   setFlag("TRUE");
-  controller->shouldTerminate = true;
+  AgentControllerTestAccess::setShouldTerminate(*controller);
   controller->checkMainApp();
   EXPECT_TRUE(fake().calls().empty());
   EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);

@@ -38,7 +38,7 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
   setFlag("TRUE");
   bool timerDuringCheck = true;
   fake().onRunningApplicationsQuery = [&] {
-    timerDuringCheck = controller->timer != nullptr;
+    timerDuringCheck = controller->lifecycleState().timer != nullptr;
   };
 
   controller->start();
@@ -67,15 +67,15 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
   EXPECT_EQ(fake().timers().back().interval, agent_config::kCheckInterval);
   EXPECT_TRUE(fake().timers().back().repeats);
   EXPECT_FALSE(timerDuringCheck);
-  ASSERT_NE(controller->timer, nullptr);
-  EXPECT_EQ(controller->timer, fake().timers().back().timer);
+  ASSERT_NE(controller->lifecycleState().timer, nullptr);
+  EXPECT_EQ(controller->lifecycleState().timer, fake().timers().back().timer);
   EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
 }
 
 TEST_F(AgentTest, StartWithoutATimerSkipsTheCommonModesAndStillQuits) {
   fake().failNextTimer();
   controller->start();
-  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
   EXPECT_FALSE(fake().wasCalled("NSRunLoop mainRunLoop"));
   EXPECT_TRUE(fake().addedTimerModes().empty());
 
@@ -111,7 +111,7 @@ TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
     setMainAppRunning(true);
     controller->start();
     ASSERT_EQ(fake().workspaceObserverCount(), 1u);
-    const double period = controller->sessionEndPeriod;
+    const double period = controller->configuration().sessionEndPeriod;
     const auto announce = [&] {
       if (fromTheApplication) {
         fake().postNotification(sessionEnds);
@@ -151,7 +151,7 @@ TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
 
 TEST_F(AgentTest, FiringWhileTerminatingChecksNothing) {
   controller->start();
-  controller->shouldTerminate = true;
+  AgentControllerTestAccess::setShouldTerminate(*controller);
   const std::size_t mark = fake().calls().size();
   EXPECT_TRUE(fake().fireTimer());
   EXPECT_TRUE(callsSince(mark).empty());
@@ -160,7 +160,8 @@ TEST_F(AgentTest, FiringWhileTerminatingChecksNothing) {
 TEST_F(AgentTest, FiringAfterTheControllerIsGoneDoesNothing) {
   controller->start();
   // A firing already under way when the controller goes.
-  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  const std::shared_ptr<platform::Timer> timer =
+      controller->lifecycleState().timer;
   const platform::Timer::Block firing = fake().latestTimerBlock();
   std::weak_ptr<AgentController> watch = controller;
   controller.reset();
@@ -174,7 +175,8 @@ TEST_F(AgentTest, FiringAfterTheControllerIsGoneDoesNothing) {
 
 TEST_F(AgentTest, TeardownStopsFirst) {
   controller->start();
-  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  const std::shared_ptr<platform::Timer> timer =
+      controller->lifecycleState().timer;
   controller.reset();
   EXPECT_FALSE(timer->isValid());
   EXPECT_EQ(fake().observerCount(), 0u);
@@ -183,18 +185,19 @@ TEST_F(AgentTest, TeardownStopsFirst) {
 
 TEST_F(AgentTest, StopTwiceChangesNothingTheSecondTime) {
   controller->start();
-  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  const std::shared_ptr<platform::Timer> timer =
+      controller->lifecycleState().timer;
   controller->stop();
-  EXPECT_TRUE(controller->shouldTerminate);
-  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_TRUE(controller->lifecycleState().shouldTerminate);
+  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
   EXPECT_FALSE(timer->isValid());
   EXPECT_EQ(fake().observerCount(), 0u);
   const std::size_t mark = fake().calls().size();
 
   controller->stop();
 
-  EXPECT_TRUE(controller->shouldTerminate);
-  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_TRUE(controller->lifecycleState().shouldTerminate);
+  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
   EXPECT_EQ(countOf(callsSince(mark), "invalidate"), 0u);
   EXPECT_EQ(fake().observerCount(), 0u);
 }
@@ -202,7 +205,8 @@ TEST_F(AgentTest, StopTwiceChangesNothingTheSecondTime) {
 TEST_F(AgentTest, GracefulQuitStopsAndExitsWithZero) {
   setFlag("TRUE");
   controller->start();
-  const std::shared_ptr<platform::Timer> timer = controller->timer;
+  const std::shared_ptr<platform::Timer> timer =
+      controller->lifecycleState().timer;
   fake().postNotification(quitName());
 
   try {
@@ -212,8 +216,8 @@ TEST_F(AgentTest, GracefulQuitStopsAndExitsWithZero) {
     EXPECT_EQ(exit.status, 0);
   }
 
-  EXPECT_TRUE(controller->shouldTerminate);
-  EXPECT_EQ(controller->timer, nullptr);
+  EXPECT_TRUE(controller->lifecycleState().shouldTerminate);
+  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
   EXPECT_FALSE(timer->isValid());
   EXPECT_EQ(fake().observerCount(), 0u);
   const auto& calls = fake().calls();
@@ -229,8 +233,8 @@ TEST_F(AgentTest, OtherBroadcastsChangeNothing) {
   fake().postNotification(std::string(agent_config::kMainAppBundleId));
   fake().postNotification(quitName() + "Now");
   fake().deliverNotifications();
-  EXPECT_FALSE(controller->shouldTerminate);
-  EXPECT_NE(controller->timer, nullptr);
+  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
+  EXPECT_NE(controller->lifecycleState().timer, nullptr);
 }
 
 TEST_F(AgentTest, BroadcastDuringACheckIsHandledAfterTheCheck) {
@@ -241,7 +245,7 @@ TEST_F(AgentTest, BroadcastDuringACheckIsHandledAfterTheCheck) {
   };
   fake().fireTimer();  // the check posts mid-way and completes its relaunch
   EXPECT_EQ(fake().openRequests().size(), 2u);
-  EXPECT_FALSE(controller->shouldTerminate);
+  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
 
   EXPECT_THROW(fake().deliverNotifications(), fake::ExitCalled);
   EXPECT_LT(indexOf(fake().calls(), "openApplicationAtURL"),
@@ -254,8 +258,8 @@ TEST_F(AgentTest, ABroadcastPostedBeforeStartIsNeverSeen) {
   fake().postNotification(quitName());
   controller->start();
   fake().deliverNotifications();
-  EXPECT_FALSE(controller->shouldTerminate);
-  EXPECT_NE(controller->timer, nullptr);
+  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
+  EXPECT_NE(controller->lifecycleState().timer, nullptr);
   EXPECT_FALSE(fake().wasCalled("exit"));
 }
 

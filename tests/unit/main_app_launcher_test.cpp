@@ -93,7 +93,7 @@ TEST_F(AgentTest, RelaunchReturnsBeforeTheLaunchAndLeavesTheFields) {
   EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
   EXPECT_EQ(controller->relaunchState().lastRelaunchTime,
             platform::Date::dateWithTimeIntervalSince1970(42));
-  EXPECT_FALSE(controller->shouldTerminate);
+  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
   EXPECT_TRUE(fake().activations().empty());  // not completed yet
 }
 

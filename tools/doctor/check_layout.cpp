@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "agent/main_app_url.h"
+#include "agent/main_app_locator.h"
 #include "kit/embedded_agent.h"
 #include "tools/doctor/checks.h"
 
