@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "agent/broadcasts.h"
+#include "base/system_calls.h"
 #include "kit/keepalive_platform.h"
-#include "platform/posix/system_calls.h"
 
 namespace keepalive {
 namespace {
@@ -102,7 +102,7 @@ std::optional<Agent> findAgent(const std::string& mainApp, std::string* problem,
     return std::nullopt;
   }
   if (access(agent.executablePath.c_str(), X_OK) != 0) {
-    *problem = platform::posix::describeError(
+    *problem = base::describeError(
         "the agent's executable " + agent.executablePath, errno);
     *advice = "embed the agent bundle as its build made it";
     return std::nullopt;

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "agent/agent_flag.h"
+#include "base/system_calls.h"
 #include "kit/whole_file.h"
-#include "platform/posix/system_calls.h"
 
 namespace keepalive {
 namespace {
@@ -31,8 +31,7 @@ std::string whyFlagPathIsUnusable(const std::string& flagPath) {
   if (lstat(flagPath.c_str(), &info) != 0) {
     return errno == ENOENT || errno == ENOTDIR
                ? std::string()
-               : platform::posix::describeError("cannot inspect " + flagPath,
-                                                errno);
+               : base::describeError("cannot inspect " + flagPath, errno);
   }
   if (S_ISLNK(info.st_mode)) {
     return flagPath + " is a symbolic link, not the flag file itself";
@@ -47,9 +46,9 @@ std::string whyFlagPathIsUnusable(const std::string& flagPath) {
 }
 
 std::optional<std::string> currentBytes(const std::string& flagPath) {
-  std::optional<std::string> bytes = platform::posix::readUpTo(
-      AT_FDCWD, flagPath.c_str(), agent_flag::kMaxLength + 1,
-      O_NOFOLLOW | O_NONBLOCK);
+  std::optional<std::string> bytes =
+      base::readUpTo(AT_FDCWD, flagPath.c_str(), agent_flag::kMaxLength + 1,
+                     O_NOFOLLOW | O_NONBLOCK);
   if (!bytes || bytes->size() > agent_flag::kMaxLength) {
     return std::nullopt;
   }
@@ -94,7 +93,7 @@ std::string writeFlagOff(const std::string& flagPath, std::string* how) {
                       O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool written = regular && platform::posix::writeAll(fd, "FALSE\n");
+    const bool written = regular && base::writeAll(fd, "FALSE\n");
     close(fd);
     if (regular) {
       if (how != nullptr) {

@@ -21,15 +21,13 @@ OperationLock::OperationLock(const std::string& flagPath) {
   lock_.emplace(
       open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
            0600),
-      kLockWait,
-      platform::posix::WaitClock{&system::steadyNow, &system::sleepFor});
+      kLockWait, base::WaitClock{&system::steadyNow, &system::sleepFor});
   if (const int code = lock_->error(); code != 0) {
     busy_ = code == EWOULDBLOCK;
-    error_ = busy_
-                 ? "another keep-alive operation of this application "
-                   "has not finished within " +
-                       std::to_string(kLockWait.count()) + " seconds"
-                 : platform::posix::describeError("cannot lock " + path, code);
+    error_ = busy_ ? "another keep-alive operation of this application "
+                     "has not finished within " +
+                         std::to_string(kLockWait.count()) + " seconds"
+                   : base::describeError("cannot lock " + path, code);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/system_calls.h"
+#include "base/system_calls.h"
 
 namespace keepalive {
 
@@ -26,7 +26,7 @@ class OperationLock {
   bool busy() const { return busy_; }
 
  private:
-  std::optional<platform::posix::HeldLock> lock_;
+  std::optional<base::HeldLock> lock_;
   std::string error_;
   bool busy_ = false;
 };

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/posix/utf8.h"
+#include "base/utf8.h"
 
 namespace keepalive {
 namespace {
@@ -21,8 +21,7 @@ std::string readable(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const auto lead = static_cast<std::uint8_t>(text[at]);
-    const std::size_t length =
-        platform::posix::wellFormedSequenceLength(text.substr(at));
+    const std::size_t length = base::wellFormedSequenceLength(text.substr(at));
     if (length == 0) {
       escape(out, lead);
       at += 1;

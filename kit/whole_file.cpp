@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/posix/system_calls.h"
+#include "base/system_calls.h"
 
 namespace keepalive {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string describeErrno(const std::string& what) {
-  return platform::posix::describeError(what, errno);
+  return base::describeError(what, errno);
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ std::string writeFileWhole(const std::string& filePath, std::string_view text) {
   if (fd < 0) {
     return describeErrno("cannot write in " + folder);
   }
-  const bool written = platform::posix::writeAll(fd, text) &&
-                       fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  const bool written =
+      base::writeAll(fd, text) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
   const int writeError = errno;
   if (close(fd) != 0 || !written) {
     unlink(temporary.c_str());

@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/system_calls.h"
 #include "kit/agent_processes.h"
 #include "kit/keepalive_platform.h"
 #include "kit/linux/desktop_entry.h"
@@ -23,7 +24,6 @@
 #include "platform/linux/services.h"
 #include "platform/macos_services.h"
 #include "platform/posix/posix_values.h"
-#include "platform/posix/system_calls.h"
 
 namespace keepalive::system {
 namespace {
@@ -233,8 +233,7 @@ StepError unregisterLoginItem(const Agent& agent) {
   if (!path || unlink(path->c_str()) == 0 || errno == ENOENT) {
     return {};
   }
-  return {platform::posix::describeError("cannot remove " + *path, errno),
-          std::nullopt};
+  return {base::describeError("cannot remove " + *path, errno), std::nullopt};
 }
 
 std::string postNotification(const std::string& name,
@@ -285,7 +284,7 @@ std::vector<Process> runningProcesses(const std::string& bundleId) {
 
 std::string executableOf(const Process& process) {
   const std::string link = "/proc/" + std::to_string(process.pid) + "/exe";
-  return platform::posix::readLink(AT_FDCWD, link.c_str()).value_or("");
+  return base::readLink(AT_FDCWD, link.c_str()).value_or("");
 }
 
 bool stillRuns(const Process& process) {

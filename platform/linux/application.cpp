@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/system_calls.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/user_folders.h"
 #include "platform/macos_services.h"
-#include "platform/posix/system_calls.h"
 
 namespace platform {
 namespace {
@@ -46,7 +46,7 @@ Bundle Bundle::mainBundle() { return Bundle(); }
 FileURL Bundle::bundleURL() const {
   // The kernel's link is already the real path of the running executable.
   const std::optional<std::string> link =
-      posix::readLink(AT_FDCWD, "/proc/self/exe");
+      base::readLink(AT_FDCWD, "/proc/self/exe");
   if (!link) {
     return FileURL::fileURLWithPath("/");
   }

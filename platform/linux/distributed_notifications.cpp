@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/system_calls.h"
 #include "platform/linux/run_loop.h"
 #include "platform/linux/user_folders.h"
 #include "platform/macos_services.h"
-#include "platform/posix/system_calls.h"
 
 namespace platform {
 namespace linux_backend {
@@ -81,7 +81,7 @@ Registrations& registrations() {
   return state;
 }
 
-using posix::describeError;
+using base::describeError;
 
 // A socket address for the file `name` in the folder open at `folderFd`. It
 // goes through the folder's descriptor, so the address stays short however

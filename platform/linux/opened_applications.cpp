@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/system_calls.h"
 #include "platform/linux/processes.h"
 #include "platform/linux/user_folders.h"
-#include "platform/posix/system_calls.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -36,8 +36,8 @@ std::uint64_t fingerprint(std::string_view text) {
 }
 
 bool recordHolds(int folderFd, const char* name, const std::string& text) {
-  return posix::readUpTo(folderFd, name, kMaxRecordLength + 1,
-                         O_NOFOLLOW | O_NONBLOCK) == text;
+  return base::readUpTo(folderFd, name, kMaxRecordLength + 1,
+                        O_NOFOLLOW | O_NONBLOCK) == text;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ void recordOpenedApplication(pid_t pid, unsigned long long startTime,
   if (fd < 0) {
     return;
   }
-  const bool written = posix::writeAll(fd, identifier);
+  const bool written = base::writeAll(fd, identifier);
   close(fd);
   if (!written) {
     unlinkat(folder.fd, name.c_str(), 0);

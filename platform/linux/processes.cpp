@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix/system_calls.h"
+#include "base/system_calls.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -23,7 +23,7 @@ std::optional<std::string> readProcFile(pid_t pid, const char* file,
                                         std::size_t maxLength) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
-  return posix::readUpTo(AT_FDCWD, path, maxLength);
+  return base::readUpTo(AT_FDCWD, path, maxLength);
 }
 
 // The first child: forks the new process with the raw system call, tells
@@ -125,7 +125,7 @@ bool hasEnded(char state) { return state == 'Z' || state == 'X'; }
 bool anotherThreadRuns(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
-  const posix::DirPtr tasks(opendir(path));
+  const base::DirPtr tasks(opendir(path));
   if (!tasks) {
     return false;
   }
@@ -160,7 +160,7 @@ std::optional<ThreadLink> linkOfAnotherThread(int processFd) {
   if (tasksFd < 0) {
     return std::nullopt;
   }
-  const posix::DirPtr tasks(fdopendir(tasksFd));
+  const base::DirPtr tasks(fdopendir(tasksFd));
   if (!tasks) {
     close(tasksFd);
     return std::nullopt;
@@ -171,7 +171,7 @@ std::optional<ThreadLink> linkOfAnotherThread(int processFd) {
     }
     const std::string link = std::string(entry->d_name) + "/exe";
     if (std::optional<std::string> target =
-            posix::readLink(tasksFd, link.c_str())) {
+            base::readLink(tasksFd, link.c_str())) {
       return ThreadLink{"task/" + link, std::move(*target)};
     }
   }

@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/system_calls.h"
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
 #include "platform/linux/processes.h"
-#include "platform/posix/system_calls.h"
 
 namespace platform {
 namespace linux_backend {
@@ -62,7 +62,7 @@ std::optional<ThreadLink> linkOfALivingThread(int procFd, const char* pid) {
 
 std::optional<std::string> executablePath(int procFd, const char* pid) {
   std::string link = std::string(pid) + "/exe";
-  std::optional<std::string> read = posix::readLink(procFd, link.c_str());
+  std::optional<std::string> read = base::readLink(procFd, link.c_str());
   if (!read && errno == ENOENT) {
     if (std::optional<ThreadLink> thread = linkOfALivingThread(procFd, pid)) {
       link = std::move(thread->path);
@@ -158,7 +158,7 @@ class ProcessTable {
   // `judge`, also reads the bundles of those not yet judged.
   void scan(bool judge) {
     ++generation_;
-    posix::DirPtr proc(opendir("/proc"));
+    base::DirPtr proc(opendir("/proc"));
     if (!proc) {
       return;
     }

@@ -13,7 +13,7 @@
 
 namespace platform::linux_backend {
 
-using posix::describeError;
+using base::describeError;
 
 std::optional<std::string> homeFolder() {
   const char* home = std::getenv("HOME");

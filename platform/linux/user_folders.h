@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/system_calls.h"
+#include "base/system_calls.h"
 
 namespace platform::linux_backend {
 
@@ -61,7 +61,7 @@ bool openNotificationFolder(NotificationFolder& folder, std::string* problem);
 bool stillTheNotificationFolder(const NotificationFolder& folder,
                                 timespec* changed = nullptr);
 
-using FolderListing = posix::DirPtr;
+using FolderListing = base::DirPtr;
 
 // Lists the open folder through a descriptor of its own, so that the folder
 // checked is the folder listed; none, with errno set, when it cannot be.

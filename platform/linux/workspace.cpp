@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/system_calls.h"
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/opened_applications.h"
 #include "platform/linux/processes.h"
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
-#include "platform/posix/system_calls.h"
 
 extern char** environ;
 
@@ -245,8 +245,8 @@ void launch(const std::string& requested,
       executable->find('/', macOS.size()) != std::string::npos) {
     return fail(EACCES, "the executable lies outside Contents/MacOS");
   }
-  const posix::HeldLock lock(openLaunchLockOf(*bundle, info->identifier),
-                             kLaunchLockWait);
+  const base::HeldLock lock(openLaunchLockOf(*bundle, info->identifier),
+                            kLaunchLockWait);
   if (lock.error() != 0) {
     return fail(lock.error(), "cannot take the launch lock");
   }

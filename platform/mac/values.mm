@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/system_calls.h"
+#include "base/utf8.h"
 #include "platform/mac/internal.h"
 #include "platform/macos_services.h"
 #include "platform/posix/checked_open.h"
-#include "platform/posix/system_calls.h"
-#include "platform/posix/utf8.h"
 
 namespace platform {
 
@@ -128,7 +128,7 @@ std::optional<std::string> stringWithUTF8Data(const Data& data) {
   // leading byte-order mark as it decodes, and may drop a second one, which
   // is text that must stay.
   NSData* bytes = data.impl().data;
-  return posix::utf8Text(
+  return base::utf8Text(
       std::string_view(static_cast<const char*>(bytes.bytes), bytes.length));
 }
 
@@ -140,12 +140,12 @@ std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
     NSCharacterSet* set = [NSCharacterSet whitespaceAndNewlineCharacterSet];
     const auto isSpace = [&](std::string_view sequence) {
       return [set longCharacterIsMember:static_cast<UTF32Char>(
-                                            posix::decodeSequence(sequence))];
+                                            base::decodeSequence(sequence))];
     };
     std::size_t begin = 0;
     while (begin < text.size()) {
       const std::size_t length =
-          posix::wellFormedSequenceLength(text.substr(begin));
+          base::wellFormedSequenceLength(text.substr(begin));
       if (length == 0 || !isSpace(text.substr(begin, length))) {
         break;
       }
@@ -159,7 +159,7 @@ std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
         --start;
       }
       const std::string_view sequence = text.substr(start, end - start);
-      if (posix::wellFormedSequenceLength(sequence) != sequence.size() ||
+      if (base::wellFormedSequenceLength(sequence) != sequence.size() ||
           !isSpace(sequence)) {
         break;
       }

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "base/system_calls.h"
 #include "platform/macos_services.h"
-#include "platform/posix/system_calls.h"
 
 namespace platform::posix {
 
@@ -70,7 +70,7 @@ inline std::optional<std::string> readRegularFile(const std::string& path,
     const std::size_t wanted =
         file.size > 0 ? file.size
                       : (maxLength < SIZE_MAX ? maxLength + 1 : maxLength);
-    bytes = readFrom(file.fd, wanted);
+    bytes = base::readFrom(file.fd, wanted);
     problem = !bytes ? errno : bytes->size() > maxLength ? EFBIG : 0;
     close(file.fd);
   }
@@ -78,7 +78,8 @@ inline std::optional<std::string> readRegularFile(const std::string& path,
     return bytes;
   }
   if (error != nullptr) {
-    *error = Error{"NSPOSIXErrorDomain", problem, describeError(path, problem)};
+    *error = Error{"NSPOSIXErrorDomain", problem,
+                   base::describeError(path, problem)};
   }
   return std::nullopt;
 }

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "platform/posix/posix_values.h"
-#include "platform/posix/utf8.h"
 
 namespace platform {
 namespace {
@@ -22,16 +22,16 @@ bool isContinuation(char c) {
 }  // namespace
 
 std::optional<std::string> stringWithUTF8Data(const Data& data) {
-  return posix::utf8Text(posix::bytesOf(data));
+  return base::utf8Text(posix::bytesOf(data));
 }
 
 std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const std::size_t length =
-        posix::wellFormedSequenceLength(text.substr(begin));
+        base::wellFormedSequenceLength(text.substr(begin));
     if (length == 0 || !isWhitespaceOrNewline(
-                           posix::decodeSequence(text.substr(begin, length)))) {
+                           base::decodeSequence(text.substr(begin, length)))) {
       break;
     }
     begin += length;
@@ -43,8 +43,8 @@ std::string stringByTrimmingWhitespaceAndNewlines(std::string_view text) {
       --start;
     }
     std::string_view sequence = text.substr(start, end - start);
-    if (posix::wellFormedSequenceLength(sequence) != sequence.size() ||
-        !isWhitespaceOrNewline(posix::decodeSequence(sequence))) {
+    if (base::wellFormedSequenceLength(sequence) != sequence.size() ||
+        !isWhitespaceOrNewline(base::decodeSequence(sequence))) {
       break;
     }
     end = start;

@@ -6,7 +6,8 @@ not use: another module's internals, or anything outside the list.
 
 Each folder (its subfolders counted apart) may include the headers of its
 own folder and those the table below names, by exact path or by a folder
-ending in "/". A module is used through its front door: platform/linux
+ending in "/". The shared base (base/) is everyone's to include. A module is used
+through its front door: platform/linux
 through services.h, platform/mac through strings.h, the kit's system layers
 through the kit's system interface and the modules they implement against.
 Prints each file's disallowed includes, or a line per folder.
@@ -18,18 +19,22 @@ import sys
 # Folder: what its files may include beside their own folder's headers.
 ALLOWED = {
     'agent': ['platform/macos_services.h'],
+    # The shared base over POSIX: everyone's bottom layer, which includes
+    # nothing of the project.
+    'base': [],
     'platform': [],
-    'platform/posix': ['platform/macos_services.h'],
-    'platform/linux': ['platform/macos_services.h', 'platform/posix/'],
-    'platform/mac': ['platform/macos_services.h', 'platform/posix/'],
+    'platform/posix': ['platform/macos_services.h', 'base/'],
+    'platform/linux': ['platform/macos_services.h', 'platform/posix/',
+                       'base/'],
+    'platform/mac': ['platform/macos_services.h', 'platform/posix/', 'base/'],
     'kit': ['agent/agent_flag.h', 'agent/broadcasts.h',
-            'platform/macos_services.h', 'platform/posix/system_calls.h',
-            'platform/posix/utf8.h'],
+            'platform/macos_services.h', 'base/system_calls.h',
+            'base/utf8.h'],
     'kit/linux': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
                   'kit/agent_processes.h', 'kit/whole_file.h',
                   'platform/linux/services.h', 'platform/macos_services.h',
                   'platform/posix/posix_values.h',
-                  'platform/posix/system_calls.h'],
+                  'base/system_calls.h'],
     # The kit's system layers implement its system interface and never
     # include the core's public header; its Apple face (the Objective-C API
     # and the Swift model) is a client of that header alone.
@@ -47,7 +52,7 @@ ALLOWED = {
                      'kit/embedded_agent.h', 'kit/keepalive_types.h',
                      'kit/readable.h',
                      'platform/macos_services.h', 'platform/linux/services.h',
-                     'platform/posix/posix_values.h', 'platform/posix/utf8.h'],
+                     'platform/posix/posix_values.h', 'base/utf8.h'],
 }
 
 include = re.compile(r'^\s*#\s*(?:include|import)\s+"([^"]+)"', re.M)

@@ -1,5 +1,5 @@
 #include "tools/doctor/checks.h"
-#include "platform/posix/utf8.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 
@@ -42,7 +42,7 @@ std::string joined(const std::vector<std::string>& items) {
 // The flag's text, quoted and cut after 40 bytes, never inside a UTF-8
 // sequence (the text report escapes what a terminal must not see).
 std::string displayed(std::string_view text) {
-  const std::string_view shown = platform::posix::prefixOfAtMost(text, 40);
+  const std::string_view shown = base::prefixOfAtMost(text, 40);
   return "\"" + std::string(shown) +
          (shown.size() < text.size() ? "\"..." : "\"");
 }

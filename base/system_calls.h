@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::posix {
+namespace base {
 
 // "<what>: <the system's text for code>".
 inline std::string describeError(std::string_view what, int code) {
@@ -162,4 +162,4 @@ struct DirCloser {
 // A folder listing, closed when it goes.
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-}  // namespace platform::posix
+}  // namespace base

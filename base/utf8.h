@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::posix {
+namespace base {
 
 // The length of the well-formed UTF-8 sequence that starts `bytes`, or 0
 // (also for no bytes). The ranges are those of the Unicode Standard's table
@@ -105,4 +105,4 @@ inline std::optional<std::string> utf8Text(std::string_view bytes) {
   return std::string(bytes);
 }
 
-}  // namespace platform::posix
+}  // namespace base
