@@ -40,71 +40,60 @@ void checkSigningFromFiles(Report& report, const Options& options) {
   }
 }
 
-void checkEntitlements(Report& report, const Options& options,
-                       const SigningFacts& signing, const Context& context) {
-  std::optional<nlohmann::json> agent = signing.agentEntitlements;
-  std::optional<nlohmann::json> main = signing.mainEntitlements;
-  if (!signing.checked) {
-    if (options.agentEntitlements) {
-      agent = readPropertyList(*options.agentEntitlements);
-    }
-    if (options.mainEntitlements) {
-      main = readPropertyList(*options.mainEntitlements);
-    }
-    checkSigningFromFiles(report, options);
-  } else if (!signing.problem.empty()) {
-    report.fail("signing.readable", signing.problem,
-                "sign both bundles (agent first, then the main application) "
-                "and run the doctor again");
+// The agent's entitlements: the sandbox on, and exactly its one group.
+void checkAgentEntitlements(Report& report,
+                            const std::optional<nlohmann::json>& agent,
+                            const std::string& group,
+                            const std::string& entitlementsFile) {
+  if (!agent) {
+    report.fail("signing.agent-entitlements",
+                "the agent's entitlements cannot be read",
+                "sign the agent with the build's " + entitlementsFile);
+    return;
   }
-  const std::string& group = context.agent.appGroupId;
-  const std::string entitlementsFile = context.agentName + ".entitlements";
-  if (agent || options.agentEntitlements || signing.checked) {
-    if (!agent) {
-      report.fail("signing.agent-entitlements",
-                  "the agent's entitlements cannot be read",
-                  "sign the agent with the build's " + entitlementsFile);
-    } else {
-      if (isTrue(agent, "com.apple.security.app-sandbox")) {
-        report.ok("signing.agent-sandbox", "agent: App Sandbox on");
-      } else {
-        report.fail("signing.agent-sandbox", "agent: App Sandbox is off",
-                    "sign the agent with com.apple.security.app-sandbox "
-                    "true (the build's " +
-                        entitlementsFile + ")");
-      }
-      const std::vector<std::string> groups = groupsIn(*agent);
-      if (groups.size() == 1 && groups.front() == group) {
-        report.ok("signing.agent-group", "agent: application group " + group);
-      } else {
-        report.fail(
-            "signing.agent-group",
-            "agent: application groups " + joined(groups) +
-                "; expected exactly " + group,
-            "sign the agent with exactly one application group, " + group);
-      }
-    }
+  if (isTrue(agent, "com.apple.security.app-sandbox")) {
+    report.ok("signing.agent-sandbox", "agent: App Sandbox on");
+  } else {
+    report.fail("signing.agent-sandbox", "agent: App Sandbox is off",
+                "sign the agent with com.apple.security.app-sandbox "
+                "true (the build's " +
+                    entitlementsFile + ")");
   }
-  if (main || options.mainEntitlements || signing.checked) {
-    const std::vector<std::string> groups =
-        main ? groupsIn(*main) : std::vector<std::string>{};
-    bool holds = false;
-    for (const std::string& g : groups) {
-      holds = holds || g == group;
-    }
-    if (holds) {
-      report.ok("signing.main-group",
-                "main application: holds application group " + group);
-    } else {
-      report.fail("signing.main-group",
-                  "main application: application groups " + joined(groups) +
-                      "; it does not hold " + group +
-                      ", so it cannot write the flag file the agent reads",
-                  "add " + group +
-                      " to com.apple.security.application-groups in the main "
-                      "application's entitlements");
-    }
+  const std::vector<std::string> groups = groupsIn(*agent);
+  if (groups.size() == 1 && groups.front() == group) {
+    report.ok("signing.agent-group", "agent: application group " + group);
+  } else {
+    report.fail("signing.agent-group",
+                "agent: application groups " + joined(groups) +
+                    "; expected exactly " + group,
+                "sign the agent with exactly one application group, " + group);
   }
+}
+
+// The main application's entitlements hold the agent's group, so that it
+// can write the flag file the agent reads.
+void checkMainGroup(Report& report, const std::optional<nlohmann::json>& main,
+                    const std::string& group) {
+  const std::vector<std::string> groups =
+      main ? groupsIn(*main) : std::vector<std::string>{};
+  if (std::find(groups.begin(), groups.end(), group) != groups.end()) {
+    report.ok("signing.main-group",
+              "main application: holds application group " + group);
+    return;
+  }
+  report.fail("signing.main-group",
+              "main application: application groups " + joined(groups) +
+                  "; it does not hold " + group +
+                  ", so it cannot write the flag file the agent reads",
+              "add " + group +
+                  " to com.apple.security.application-groups in the main "
+                  "application's entitlements");
+}
+
+// Both bundles signed by one team.
+void checkTeams(Report& report, const SigningFacts& signing,
+                const std::optional<nlohmann::json>& agent,
+                const std::optional<nlohmann::json>& main) {
   const auto teamOf = [](const std::optional<nlohmann::json>& entitlements,
                          const std::optional<std::string>& signed_) {
     if (signed_) {
@@ -132,6 +121,36 @@ void checkEntitlements(Report& report, const Options& options,
                 "sign both with your Developer ID Application identity to "
                 "ship");
   }
+}
+
+// The entitlements of both bundles, from their signatures, or where nothing
+// is signed from the files named on the command line.
+void checkEntitlements(Report& report, const Options& options,
+                       const SigningFacts& signing, const Context& context) {
+  std::optional<nlohmann::json> agent = signing.agentEntitlements;
+  std::optional<nlohmann::json> main = signing.mainEntitlements;
+  if (!signing.checked) {
+    if (options.agentEntitlements) {
+      agent = readPropertyList(*options.agentEntitlements);
+    }
+    if (options.mainEntitlements) {
+      main = readPropertyList(*options.mainEntitlements);
+    }
+    checkSigningFromFiles(report, options);
+  } else if (!signing.problem.empty()) {
+    report.fail("signing.readable", signing.problem,
+                "sign both bundles (agent first, then the main application) "
+                "and run the doctor again");
+  }
+  const std::string& group = context.agent.appGroupId;
+  if (agent || options.agentEntitlements || signing.checked) {
+    checkAgentEntitlements(report, agent, group,
+                           context.agentName + ".entitlements");
+  }
+  if (main || options.mainEntitlements || signing.checked) {
+    checkMainGroup(report, main, group);
+  }
+  checkTeams(report, signing, agent, main);
 }
 
 // What only a signed build shows: both architectures, and a provisioning
@@ -270,6 +289,91 @@ bool covers(const std::string& pattern, const std::string& identifier) {
              : pattern == identifier;
 }
 
+// What to do about a profile that does not fit.
+constexpr char kProfileFix[] =
+    "embed a profile made for the agent's App ID, of your team, with its "
+    "group, for the certificate the build signs with (a development "
+    "profile for Debug, a Developer ID profile for Release and Archive)";
+
+// "expires 2027-01-03", or "no expiry date".
+std::string expiryOf(const ProvisioningProfile& profile) {
+  if (!profile.expires) {
+    return "no expiry date";
+  }
+  const std::time_t when = static_cast<std::time_t>(*profile.expires);
+  std::tm parts{};
+  char text[32];
+  gmtime_r(&when, &parts);
+  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return std::string("expires ") + text;
+}
+
+// The profile is of the agent's team, covers its App ID and, for a group.
+// group, holds the group.
+void checkProfileCovers(Report& report, const keepalive::Agent& agent,
+                        const std::string& agentTeam,
+                        const ProvisioningProfile& profile) {
+  const std::string team =
+      !agentTeam.empty()
+          ? agentTeam
+          : (profile.teams.empty() ? std::string() : profile.teams.front());
+  if (!agentTeam.empty() &&
+      std::find(profile.teams.begin(), profile.teams.end(), agentTeam) ==
+          profile.teams.end()) {
+    report.fail("signing.profile-team",
+                "the profile's team is " + joined(profile.teams) +
+                    ", the agent's " + agentTeam,
+                kProfileFix);
+  }
+  const std::string appId = team + "." + agent.bundleId;
+  if (!covers(profile.applicationIdentifier, appId)) {
+    report.fail("signing.profile-application-identifier",
+                "the profile's application identifier " +
+                    profile.applicationIdentifier +
+                    " does not cover the agent's " + appId,
+                kProfileFix);
+  }
+  if (agent.appGroupId.starts_with("group.") &&
+      std::none_of(profile.groups.begin(), profile.groups.end(),
+                   [&](const std::string& group) {
+                     return covers(group, agent.appGroupId);
+                   })) {
+    report.fail("signing.profile-group",
+                "the profile's groups (" + joined(profile.groups) +
+                    ") do not include " + agent.appGroupId,
+                kProfileFix);
+  }
+}
+
+// The profile lists the certificate the agent is signed with, and has not
+// expired. A Developer ID profile lists no development certificate: a
+// Debug build signed with one and embedding it is refused by macOS,
+// silently.
+void checkProfileValidity(Report& report, const SigningFacts& signing,
+                          const ProvisioningProfile& profile) {
+  if (signing.agentCertificate) {
+    if (std::find(profile.certificates.begin(), profile.certificates.end(),
+                  *signing.agentCertificate) != profile.certificates.end()) {
+      report.ok("signing.profile-certificate",
+                "the agent's signing certificate is among the profile's");
+    } else {
+      report.fail("signing.profile-certificate",
+                  "the profile's certificates (" +
+                      std::to_string(profile.certificates.size()) +
+                      ") do not include the one the agent is signed with: "
+                      "macOS will not start it",
+                  kProfileFix);
+    }
+  }
+  if (!profile.expires || *profile.expires <= std::time(nullptr)) {
+    report.fail("signing.profile-expiry",
+                "the profile " + (profile.expires
+                                      ? "has expired: it " + expiryOf(profile)
+                                      : std::string("has no expiry date")),
+                kProfileFix);
+  }
+}
+
 // The provisioning profile embedded in the agent, read as the system will:
 // its team, the App ID it covers, its groups, its expiry and, where the
 // signature could be read, the certificate the agent is signed with.
@@ -284,83 +388,20 @@ void checkProfile(Report& report, const keepalive::Agent& agent,
   }
   const std::optional<ProvisioningProfile> profile =
       readProvisioningProfile(path);
-  const std::string fix =
-      "embed a profile made for the agent's App ID, of your team, with its "
-      "group, for the certificate the build signs with (a development "
-      "profile for Debug, a Developer ID profile for Release and Archive)";
   if (!profile) {
     report.fail("signing.profile-readable",
                 "the agent's embedded.provisionprofile is no provisioning "
                 "profile (not a CMS-signed property list)",
-                fix);
+                kProfileFix);
     return;
-  }
-  std::string expiry = "no expiry date";
-  if (profile->expires) {
-    const std::time_t when = static_cast<std::time_t>(*profile->expires);
-    std::tm parts{};
-    char text[32];
-    gmtime_r(&when, &parts);
-    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-    expiry = std::string("expires ") + text;
   }
   report.ok("signing.profile-contents",
             "agent profile: team " + joined(profile->teams) +
                 ", application identifier " + profile->applicationIdentifier +
-                ", groups " + joined(profile->groups) + ", " + expiry);
-  const std::string team =
-      !agentTeam.empty()
-          ? agentTeam
-          : (profile->teams.empty() ? std::string() : profile->teams.front());
-  if (!agentTeam.empty() &&
-      std::find(profile->teams.begin(), profile->teams.end(), agentTeam) ==
-          profile->teams.end()) {
-    report.fail("signing.profile-team",
-                "the profile's team is " + joined(profile->teams) +
-                    ", the agent's " + agentTeam,
-                fix);
-  }
-  const std::string appId = team + "." + agent.bundleId;
-  if (!covers(profile->applicationIdentifier, appId)) {
-    report.fail("signing.profile-application-identifier",
-                "the profile's application identifier " +
-                    profile->applicationIdentifier +
-                    " does not cover the agent's " + appId,
-                fix);
-  }
-  if (agent.appGroupId.starts_with("group.") &&
-      std::none_of(profile->groups.begin(), profile->groups.end(),
-                   [&](const std::string& group) {
-                     return covers(group, agent.appGroupId);
-                   })) {
-    report.fail("signing.profile-group",
-                "the profile's groups (" + joined(profile->groups) +
-                    ") do not include " + agent.appGroupId,
-                fix);
-  }
-  // A Developer ID profile lists no development certificate: a Debug build
-  // signed with one and embedding it is refused by macOS, silently.
-  if (signing.agentCertificate) {
-    if (std::find(profile->certificates.begin(), profile->certificates.end(),
-                  *signing.agentCertificate) != profile->certificates.end()) {
-      report.ok("signing.profile-certificate",
-                "the agent's signing certificate is among the profile's");
-    } else {
-      report.fail("signing.profile-certificate",
-                  "the profile's certificates (" +
-                      std::to_string(profile->certificates.size()) +
-                      ") do not include the one the agent is signed with: "
-                      "macOS will not start it",
-                  fix);
-    }
-  }
-  if (!profile->expires || *profile->expires <= std::time(nullptr)) {
-    report.fail(
-        "signing.profile-expiry",
-        "the profile " + (profile->expires ? "has expired: it " + expiry
-                                           : std::string("has no expiry date")),
-        fix);
-  }
+                ", groups " + joined(profile->groups) + ", " +
+                expiryOf(*profile));
+  checkProfileCovers(report, agent, agentTeam, *profile);
+  checkProfileValidity(report, signing, *profile);
 }
 
 }  // namespace

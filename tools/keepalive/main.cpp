@@ -286,6 +286,93 @@ int watch(const keepalive::KeepAlive& keepAlive, bool json) {
   return 0;
 }
 
+// doctor [OPTIONS]: its options read, then the doctor run.
+int runDoctor(const Arguments& arguments) {
+  std::string problem;
+  const auto options =
+      doctor::parseOptions(arguments.app, arguments.doctorOptions, &problem);
+  if (!options) {
+    std::fprintf(stderr, "quorvantis-keepalive: doctor: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return doctor::run(*options, arguments.json);
+}
+
+// The operation named, or none for status.
+std::optional<keepalive::Outcome> runOperation(keepalive::KeepAlive& keepAlive,
+                                               const std::string& operation) {
+  if (operation == "enable") {
+    return keepAlive.enable();
+  }
+  if (operation == "resume") {
+    return keepAlive.resume();
+  }
+  if (operation == "pause") {
+    return keepAlive.pause();
+  }
+  if (operation == "disable") {
+    return keepAlive.disable();
+  }
+  return std::nullopt;
+}
+
+// --json: the operation, its outcome or the status's verdict, and the
+// status, as one document.
+void printJson(const keepalive::KeepAlive& keepAlive,
+               const std::string& operation,
+               const std::optional<keepalive::Outcome>& outcome,
+               const keepalive::Status& status, const Verdict& verdict,
+               bool ok) {
+  nlohmann::ordered_json json;
+  json["operation"] = operation;
+  json["ok"] = ok;
+  if (outcome) {
+    json["steps"] = outcome->steps;
+    json["code"] = std::string(keepalive::errorCodeName(outcome->code));
+    json["error"] = outcome->error;
+    json["advice"] = outcome->advice;
+    json["needsApproval"] = outcome->needsApproval;
+  } else if (!verdict.problem.empty()) {
+    json["code"] = std::string(keepalive::errorCodeName(verdict.code));
+    json["problem"] = verdict.problem;
+  } else if (!verdict.error.empty()) {
+    json["code"] = std::string(keepalive::errorCodeName(verdict.code));
+    json["error"] = verdict.error;
+  }
+  json.update(statusJson(keepAlive, status));
+  std::cout << json.dump(2, ' ', false,
+                         nlohmann::json::error_handler_t::replace)
+            << "\n";
+}
+
+// The readable form: the outcome's steps, its error and advice, or the
+// status's problem, then the status.
+void printText(const std::string& operation,
+               const std::optional<keepalive::Outcome>& outcome,
+               const keepalive::Status& status, const Verdict& verdict) {
+  if (outcome) {
+    for (const std::string& step : outcome->steps) {
+      printLine(stdout, step);
+    }
+    if (!outcome->ok) {
+      printLine(stderr,
+                "quorvantis-keepalive: " + operation + ": " + outcome->error +
+                    " (" +
+                    std::string(keepalive::errorCodeName(outcome->code)) + ")");
+    }
+    if (!outcome->advice.empty()) {
+      printLine(outcome->ok ? stdout : stderr,
+                (outcome->ok ? "note: " : "what to do: ") + outcome->advice);
+    }
+  } else if (!verdict.problem.empty()) {
+    printLine(stdout, "problem: " + verdict.problem);
+  } else if (!verdict.error.empty()) {
+    printLine(stderr, "quorvantis-keepalive: status: " + verdict.error);
+  }
+  printStatus(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,78 +387,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (arguments->operation == "doctor") {
-    std::string problem;
-    const auto options = doctor::parseOptions(
-        arguments->app, arguments->doctorOptions, &problem);
-    if (!options) {
-      std::fprintf(stderr, "quorvantis-keepalive: doctor: %s\n",
-                   problem.c_str());
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-    return doctor::run(*options, arguments->json);
+    return runDoctor(*arguments);
   }
   keepalive::KeepAlive keepAlive(arguments->app);
   // A path that is no application fails at once, as status does.
   if (arguments->watch && keepAlive.isApplication()) {
     return watch(keepAlive, arguments->json);
   }
-  std::optional<keepalive::Outcome> outcome;
-  if (arguments->operation == "enable") {
-    outcome = keepAlive.enable();
-  } else if (arguments->operation == "resume") {
-    outcome = keepAlive.resume();
-  } else if (arguments->operation == "pause") {
-    outcome = keepAlive.pause();
-  } else if (arguments->operation == "disable") {
-    outcome = keepAlive.disable();
-  }
+  const std::optional<keepalive::Outcome> outcome =
+      runOperation(keepAlive, arguments->operation);
   const keepalive::Status status = keepAlive.status();
   // status fails too when the login item cannot be read at all.
   const Verdict verdict = verdictOf(keepAlive, status);
   const bool ok = outcome ? outcome->ok : verdict.ok;
   if (arguments->json) {
-    nlohmann::ordered_json json;
-    json["operation"] = arguments->operation;
-    json["ok"] = ok;
-    if (outcome) {
-      json["steps"] = outcome->steps;
-      json["code"] = std::string(keepalive::errorCodeName(outcome->code));
-      json["error"] = outcome->error;
-      json["advice"] = outcome->advice;
-      json["needsApproval"] = outcome->needsApproval;
-    } else if (!verdict.problem.empty()) {
-      json["code"] = std::string(keepalive::errorCodeName(verdict.code));
-      json["problem"] = verdict.problem;
-    } else if (!verdict.error.empty()) {
-      json["code"] = std::string(keepalive::errorCodeName(verdict.code));
-      json["error"] = verdict.error;
-    }
-    json.update(statusJson(keepAlive, status));
-    std::cout << json.dump(2, ' ', false,
-                           nlohmann::json::error_handler_t::replace)
-              << "\n";
-    return ok ? 0 : 1;
+    printJson(keepAlive, arguments->operation, outcome, status, verdict, ok);
+  } else {
+    printText(arguments->operation, outcome, status, verdict);
   }
-  if (outcome) {
-    for (const std::string& step : outcome->steps) {
-      printLine(stdout, step);
-    }
-    if (!outcome->ok) {
-      printLine(stderr,
-                "quorvantis-keepalive: " + arguments->operation + ": " +
-                    outcome->error + " (" +
-                    std::string(keepalive::errorCodeName(outcome->code)) + ")");
-    }
-    if (!outcome->advice.empty()) {
-      printLine(outcome->ok ? stdout : stderr,
-                (outcome->ok ? "note: " : "what to do: ") + outcome->advice);
-    }
-  } else if (!keepAlive.problem().empty()) {
-    printLine(stdout, "problem: " + keepAlive.problem());
-  } else if (!status.loginItemError.empty()) {
-    printLine(stderr, "quorvantis-keepalive: status: " + status.loginItemError);
-  }
-  printStatus(status);
   return ok ? 0 : 1;
 }
