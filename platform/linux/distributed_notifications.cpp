@@ -329,6 +329,110 @@ void restoreRegistrations() {
 
 }  // namespace
 
+namespace {
+
+// One post on its way: what is sent, to whom it went, whom it missed (and
+// why), and the receivers whose queue was full, each with its socket.
+struct Delivery {
+  struct Waiting {
+    std::string file;
+    int fd;
+  };
+  std::string datagram;
+  int sent = 0;
+  std::vector<std::string> missed;
+  std::vector<Waiting> waiting;
+
+  void miss(const std::string& file, int error) {
+    if (!refuses(error)) {
+      missed.push_back(file + " (" + missedReason(error) + ")");
+    }
+  }
+};
+
+// Sends the post once to each socket of the folder: a full receiver waits
+// in `delivery`, a socket nobody listens on is removed. False when the post
+// is too large for any receiver.
+bool sendToEachReceiver(const NotificationFolder& folder,
+                        const FolderListing& dir, Delivery& delivery) {
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view file = entry->d_name;
+    struct stat info {};
+    if (!file.ends_with(kSocketSuffix) ||
+        fstatat(folder.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(info.st_mode)) {
+      continue;
+    }
+    const int fd = socketAt(folder.fd, file, /*bound=*/false);
+    const int error = fd < 0 ? errno : sendOnce(fd, delivery.datagram);
+    if (error == EAGAIN) {
+      delivery.waiting.push_back({std::string(file), fd});
+      continue;  // keeps its socket
+    }
+    if (fd >= 0) {
+      close(fd);
+    }
+    if (error == 0) {
+      ++delivery.sent;
+    } else if (error == EMSGSIZE) {
+      return false;
+    } else if (error == ECONNREFUSED) {
+      unlinkat(folder.fd, entry->d_name, 0);  // nobody listens there any more
+    } else {
+      delivery.miss(std::string(file), error);
+    }
+  }
+  return true;
+}
+
+// Waits for the full receivers together, up to one deadline however many
+// there are, sending to each as it has room; those still full then are
+// missed.
+void sendToFullReceivers(Delivery& delivery) {
+  const auto deadline = std::chrono::steady_clock::now() + kFullReceiverWait;
+  while (!delivery.waiting.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    std::vector<pollfd> polled;
+    for (const Delivery::Waiting& receiver : delivery.waiting) {
+      polled.push_back(pollfd{receiver.fd, POLLOUT, 0});
+    }
+    if (poll(polled.data(), polled.size(), static_cast<int>(left.count()) + 1) <
+            0 &&
+        errno != EINTR) {
+      break;
+    }
+    std::vector<Delivery::Waiting> still;
+    for (std::size_t i = 0; i < delivery.waiting.size(); ++i) {
+      const Delivery::Waiting& receiver = delivery.waiting[i];
+      const int error = polled[i].revents == 0
+                            ? EAGAIN
+                            : sendOnce(receiver.fd, delivery.datagram);
+      if (error == EAGAIN) {
+        still.push_back(receiver);
+        continue;
+      }
+      if (error == 0) {
+        ++delivery.sent;
+      } else {
+        delivery.miss(receiver.file, error);
+      }
+      close(receiver.fd);
+    }
+    delivery.waiting = std::move(still);
+  }
+  for (const Delivery::Waiting& receiver : delivery.waiting) {
+    delivery.miss(receiver.file, ETIMEDOUT);
+    close(receiver.fd);
+  }
+  delivery.waiting.clear();
+}
+
+}  // namespace
+
 bool postDistributedNotification(const std::string& name,
                                  std::optional<std::string_view> object,
                                  std::string* problem, int* delivered) {
@@ -339,99 +443,31 @@ bool postDistributedNotification(const std::string& name,
   if (!openNotificationFolder(folder, problem)) {
     return false;
   }
-  std::string datagram = name;
+  Delivery delivery;
+  delivery.datagram = name;
   if (object) {
-    datagram += '\0';
-    datagram += *object;
+    delivery.datagram += '\0';
+    delivery.datagram += *object;
   }
   const FolderListing dir = listNotificationFolder(folder);
   if (!dir) {
     report(problem, describeError("cannot list " + folder.path, errno));
     return false;
   }
-  int sent = 0;
-  std::vector<std::string> missed;
-  // Receivers whose queue was full, waited for together below.
-  struct Waiting {
-    std::string file;
-    int fd;
-  };
-  std::vector<Waiting> waiting;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view file = entry->d_name;
-    struct stat info {};
-    if (!file.ends_with(kSocketSuffix) ||
-        fstatat(folder.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISSOCK(info.st_mode)) {
-      continue;
+  if (!sendToEachReceiver(folder, dir, delivery)) {
+    for (const Delivery::Waiting& receiver : delivery.waiting) {
+      close(receiver.fd);
     }
-    const int fd = socketAt(folder.fd, file, /*bound=*/false);
-    int error = fd < 0 ? errno : sendOnce(fd, datagram);
-    if (error == 0) {
-      ++sent;
-    } else if (error == EAGAIN) {
-      waiting.push_back(Waiting{std::string(file), fd});
-      continue;  // keeps its socket
-    } else if (error == EMSGSIZE) {
-      close(fd);
-      for (const Waiting& receiver : waiting) {
-        close(receiver.fd);
-      }
-      report(problem, "the notification is too large to post");
-      return false;
-    } else if (error == ECONNREFUSED) {
-      unlinkat(folder.fd, entry->d_name, 0);  // nobody listens there any more
-    } else if (!refuses(error)) {
-      missed.push_back(std::string(file) + " (" + missedReason(error) + ")");
-    }
-    if (fd >= 0) {
-      close(fd);
-    }
+    report(problem, "the notification is too large to post");
+    return false;
   }
-  // One deadline for all full receivers, however many there are.
-  const auto deadline = std::chrono::steady_clock::now() + kFullReceiverWait;
-  while (!waiting.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      break;
-    }
-    std::vector<pollfd> polled;
-    for (const Waiting& receiver : waiting) {
-      polled.push_back(pollfd{receiver.fd, POLLOUT, 0});
-    }
-    if (poll(polled.data(), polled.size(), static_cast<int>(left.count()) + 1) <
-            0 &&
-        errno != EINTR) {
-      break;
-    }
-    std::vector<Waiting> still;
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-      const int error =
-          polled[i].revents == 0 ? EAGAIN : sendOnce(waiting[i].fd, datagram);
-      if (error == EAGAIN) {
-        still.push_back(waiting[i]);
-        continue;
-      }
-      if (error == 0) {
-        ++sent;
-      } else if (!refuses(error)) {
-        missed.push_back(waiting[i].file + " (" + missedReason(error) + ")");
-      }
-      close(waiting[i].fd);
-    }
-    waiting = std::move(still);
-  }
-  for (const Waiting& receiver : waiting) {
-    missed.push_back(receiver.file + " (" + missedReason(ETIMEDOUT) + ")");
-    close(receiver.fd);
-  }
+  sendToFullReceivers(delivery);
   if (delivered != nullptr) {
-    *delivered = sent;
+    *delivered = delivery.sent;
   }
-  if (!missed.empty()) {
+  if (!delivery.missed.empty()) {
     std::string reason = "not delivered to";
-    for (const std::string& receiver : missed) {
+    for (const std::string& receiver : delivery.missed) {
       reason += " " + receiver;
     }
     report(problem, reason + " in " + folder.path);

@@ -187,44 +187,118 @@ bool xmlPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
   return withinLimits(seen, limits);
 }
 
-bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
-                             const PlistLimits& limits) {
-  constexpr std::size_t kHeader = 8;
+namespace {
+
+// What the 32-byte trailer of a binary property list says, once checked to
+// fit the file: the sizes of offsets and references, the object count, the
+// root and where the offset table begins (where the objects end).
+struct BinaryTrailer {
+  std::size_t offsetSize;
+  std::size_t refSize;
+  std::uint64_t objectCount;
+  std::uint64_t root;
+  std::size_t objectsEnd;
+};
+
+constexpr std::size_t kBinaryHeader = 8;
+
+std::optional<BinaryTrailer> readTrailer(std::string_view bytes) {
   constexpr std::size_t kTrailer = 32;
-  if (bytes.size() < kHeader + kTrailer || !bytes.starts_with("bplist00")) {
-    return false;
+  if (bytes.size() < kBinaryHeader + kTrailer ||
+      !bytes.starts_with("bplist00")) {
+    return std::nullopt;
   }
   const std::size_t trailer = bytes.size() - kTrailer;
-  const std::size_t offsetSize = static_cast<std::uint8_t>(bytes[trailer + 6]);
-  const std::size_t refSize = static_cast<std::uint8_t>(bytes[trailer + 7]);
-  const std::uint64_t objectCount = bigEndian(bytes, trailer + 8, 8);
-  const std::uint64_t root = bigEndian(bytes, trailer + 16, 8);
+  BinaryTrailer read{static_cast<std::uint8_t>(bytes[trailer + 6]),
+                     static_cast<std::uint8_t>(bytes[trailer + 7]),
+                     bigEndian(bytes, trailer + 8, 8),
+                     bigEndian(bytes, trailer + 16, 8), 0};
   const std::uint64_t tableOffset = bigEndian(bytes, trailer + 24, 8);
-  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 ||
-      tableOffset < kHeader || tableOffset > trailer || objectCount == 0 ||
-      objectCount > (trailer - tableOffset) / offsetSize ||
-      root >= objectCount) {
-    return false;
+  if (read.offsetSize < 1 || read.offsetSize > 8 || read.refSize < 1 ||
+      read.refSize > 8 || tableOffset < kBinaryHeader ||
+      tableOffset > trailer || read.objectCount == 0 ||
+      read.objectCount > (trailer - tableOffset) / read.offsetSize ||
+      read.root >= read.objectCount) {
+    return std::nullopt;
   }
-  const std::size_t objectsEnd = static_cast<std::size_t>(tableOffset);
+  read.objectsEnd = static_cast<std::size_t>(tableOffset);
+  return read;
+}
 
-  // One object as its marker describes it: where its references lie and how
-  // many there are (none for a scalar), and the bytes of its own content.
+// The walk of a binary property list's object graph from its root, depth
+// first on a path of its own (no recursion), that measures what the parser
+// would build: every reference builds its object again, so shared objects
+// count once for each, and a cycle is refused.
+class BinaryPlistWalk {
+ public:
+  BinaryPlistWalk(std::string_view bytes, const BinaryTrailer& trailer,
+                  const PlistLimits& limits)
+      : bytes_(bytes),
+        trailer_(trailer),
+        limits_(limits),
+        mark_(count(), kUnseen),
+        height_(count(), 0),
+        objects_(count(), 0),
+        contentBytes_(count(), 0) {}
+
+  // What the root expands to; none when the graph is malformed, too deep
+  // or larger than the limits.
+  std::optional<PlistMeasure> measure() {
+    if (!visit(trailer_.root)) {
+      return std::nullopt;
+    }
+    while (!path_.empty()) {
+      Frame& frame = path_.back();
+      const bool followed = frame.next == frame.object.references
+                                ? finishTop()
+                                : followNextReference();
+      if (!followed) {
+        return std::nullopt;
+      }
+    }
+    PlistMeasure seen;
+    seen.depth = height_[trailer_.root];
+    seen.objects = objects_[trailer_.root];
+    seen.bytes = contentBytes_[trailer_.root];
+    return seen;
+  }
+
+ private:
+  // One object as its marker describes it: where its references lie and
+  // how many there are (none for a scalar), and the bytes of its content.
   struct Object {
     std::uint8_t type = 0;
     std::size_t at = 0;
     std::uint64_t references = 0;
     std::uint64_t bytes = 0;
   };
-  auto describe = [&](std::uint64_t index, Object& object) {
+  struct Frame {
+    std::uint64_t index;
+    Object object;
+    std::uint64_t next;
+    int height;
+    std::uint64_t objects;
+    std::uint64_t bytes;
+  };
+  enum : std::uint8_t { kUnseen, kOnPath, kDone };
+
+  std::size_t count() const {
+    return static_cast<std::size_t>(trailer_.objectCount);
+  }
+
+  // The object `index` of the offset table, or false when its offset or its
+  // count lies outside the objects.
+  bool describe(std::uint64_t index, Object& object) const {
+    const std::size_t objectsEnd = trailer_.objectsEnd;
     const std::uint64_t offset = bigEndian(
-        bytes, objectsEnd + static_cast<std::size_t>(index) * offsetSize,
-        offsetSize);
-    if (offset < kHeader || offset >= objectsEnd) {
+        bytes_,
+        objectsEnd + static_cast<std::size_t>(index) * trailer_.offsetSize,
+        trailer_.offsetSize);
+    if (offset < kBinaryHeader || offset >= objectsEnd) {
       return false;
     }
     std::size_t at = static_cast<std::size_t>(offset);
-    const std::uint8_t marker = static_cast<std::uint8_t>(bytes[at]);
+    const auto marker = static_cast<std::uint8_t>(bytes_[at]);
     const std::uint8_t type = marker >> 4;
     object = Object{};
     object.type = type;
@@ -240,13 +314,13 @@ bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
       if (at >= objectsEnd) {
         return false;
       }
-      const std::uint8_t intMarker = static_cast<std::uint8_t>(bytes[at]);
+      const auto intMarker = static_cast<std::uint8_t>(bytes_[at]);
       const std::size_t intSize = std::size_t{1} << (intMarker & 0x0F);
       if ((intMarker >> 4) != 0x1 || intSize > 8 ||
           intSize > objectsEnd - at - 1) {
         return false;
       }
-      count = bigEndian(bytes, at + 1, intSize);
+      count = bigEndian(bytes_, at + 1, intSize);
       at += 1 + intSize;
     }
     if (count > objectsEnd) {
@@ -258,21 +332,22 @@ bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
       return true;
     }
     const std::uint64_t references = type == 0xD ? count * 2 : count;
-    if (references > (objectsEnd - at) / refSize) {
+    if (references > (objectsEnd - at) / trailer_.refSize) {
       return false;
     }
     object.at = at;
     object.references = references;
     return true;
-  };
+  }
 
   // A string without a NUL: the parser's keys are C strings.
-  auto isKeyText = [&](std::uint8_t type, std::size_t at, std::uint64_t size) {
-    if (type < 0x5 || type > 0x7 || size > objectsEnd - at) {
+  bool isKeyText(const Object& key) const {
+    if (key.type < 0x5 || key.type > 0x7 ||
+        key.bytes > trailer_.objectsEnd - key.at) {
       return false;
     }
-    const std::string_view text = bytes.substr(at, size);
-    if (type != 0x6) {
+    const std::string_view text = bytes_.substr(key.at, key.bytes);
+    if (key.type != 0x6) {
       return text.find('\0') == std::string_view::npos;
     }
     for (std::size_t unit = 0; unit + 1 < text.size(); unit += 2) {
@@ -281,114 +356,124 @@ bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
       }
     }
     return true;
-  };
+  }
 
-  enum : std::uint8_t { kUnseen, kOnPath, kDone };
-  const auto count = static_cast<std::size_t>(objectCount);
-  std::vector<std::uint8_t> mark(count, kUnseen);
-  // For each finished object: how many containers deep the deepest chain
-  // below it goes, and the values and bytes it expands to.
-  std::vector<std::uint8_t> height(count, 0);
-  std::vector<std::uint64_t> objects(count, 0);
-  std::vector<std::uint64_t> contentBytes(count, 0);
-  struct Frame {
-    std::uint64_t index;
-    Object object;
-    std::uint64_t next;
-    int height;
-    std::uint64_t objects;
-    std::uint64_t bytes;
-  };
-  std::vector<Frame> path;
-  // Puts a container on the path; an object that holds none is done at once.
-  auto visit = [&](std::uint64_t index) {
+  bool tooLarge(const Frame& frame) const {
+    return frame.objects > limits_.objects ||
+           frame.bytes > limits_.expandedBytes;
+  }
+
+  // Puts a container on the path; an object that holds none is done at
+  // once.
+  bool visit(std::uint64_t index) {
     Object object;
     if (!describe(index, object)) {
       return false;
     }
     if (object.references == 0) {
-      mark[index] = kDone;
-      objects[index] = 1;
-      contentBytes[index] = object.bytes;
+      mark_[index] = kDone;
+      objects_[index] = 1;
+      contentBytes_[index] = object.bytes;
       return true;
     }
-    if (static_cast<int>(path.size()) >= kMaxPlistDepth) {
+    if (static_cast<int>(path_.size()) >= kMaxPlistDepth) {
       return false;
     }
-    mark[index] = kOnPath;
-    path.push_back(Frame{index, object, 0, 0, 1, 0});
+    mark_[index] = kOnPath;
+    path_.push_back(Frame{index, object, 0, 0, 1, 0});
     return true;
-  };
-  auto tooLarge = [&limits](std::uint64_t objectTotal,
-                            std::uint64_t byteTotal) {
-    return objectTotal > limits.objects || byteTotal > limits.expandedBytes;
-  };
-  if (!visit(root)) {
-    return false;
   }
-  while (!path.empty()) {
-    Frame& frame = path.back();
-    if (frame.next == frame.object.references) {
-      const Frame done = frame;
-      mark[done.index] = kDone;
-      height[done.index] = static_cast<std::uint8_t>(done.height + 1);
-      objects[done.index] = done.objects;
-      contentBytes[done.index] = done.bytes;
-      path.pop_back();
-      if (!path.empty()) {
-        Frame& parent = path.back();
-        parent.height = std::max(parent.height, done.height + 1);
-        parent.objects = saturatingAdd(parent.objects, done.objects);
-        parent.bytes = saturatingAdd(parent.bytes, done.bytes);
-        if (tooLarge(parent.objects, parent.bytes)) {
-          return false;
-        }
-      }
-      continue;
+
+  // The container on top of the path has no reference left: it is done,
+  // and its totals go to its parent.
+  bool finishTop() {
+    const Frame done = path_.back();
+    mark_[done.index] = kDone;
+    height_[done.index] = static_cast<std::uint8_t>(done.height + 1);
+    objects_[done.index] = done.objects;
+    contentBytes_[done.index] = done.bytes;
+    path_.pop_back();
+    if (path_.empty()) {
+      return true;
     }
-    const std::uint64_t child = bigEndian(
-        bytes, frame.object.at + static_cast<std::size_t>(frame.next) * refSize,
-        refSize);
+    Frame& parent = path_.back();
+    parent.height = std::max(parent.height, done.height + 1);
+    parent.objects = saturatingAdd(parent.objects, done.objects);
+    parent.bytes = saturatingAdd(parent.bytes, done.bytes);
+    return !tooLarge(parent);
+  }
+
+  // Follows the next reference of the container on top of the path: an
+  // object met for the first time is visited; one done already counts
+  // again.
+  bool followNextReference() {
+    Frame& frame = path_.back();
+    const std::uint64_t child =
+        bigEndian(bytes_,
+                  frame.object.at +
+                      static_cast<std::size_t>(frame.next) * trailer_.refSize,
+                  trailer_.refSize);
     ++frame.next;
-    if (child >= objectCount || mark[child] == kOnPath) {
+    if (child >= trailer_.objectCount || mark_[child] == kOnPath) {
       return false;  // out of range, or a cycle
     }
     // A dictionary's keys come first; the parser takes only strings there.
     if (frame.object.type == 0xD && frame.next <= frame.object.references / 2) {
       Object key;
-      if (!describe(child, key) || !isKeyText(key.type, key.at, key.bytes)) {
+      if (!describe(child, key) || !isKeyText(key)) {
         return false;
       }
     }
-    if (mark[child] == kUnseen) {
+    if (mark_[child] == kUnseen) {
       if (!visit(child)) {
         return false;
       }
-      if (mark[child] == kOnPath) {
-        continue;  // its totals come when it is done
+      if (mark_[child] == kOnPath) {
+        return true;  // its totals come when it is done
       }
     }
     // A shared object counts again for every reference, as the parser
     // builds it again for every reference.
-    Frame& parent = path.back();
-    if (static_cast<int>(path.size()) + height[child] > kMaxPlistDepth) {
+    Frame& parent = path_.back();
+    if (static_cast<int>(path_.size()) + height_[child] > kMaxPlistDepth) {
       return false;
     }
-    parent.height = std::max(parent.height, static_cast<int>(height[child]));
-    parent.objects = saturatingAdd(parent.objects, objects[child]);
-    parent.bytes = saturatingAdd(parent.bytes, contentBytes[child]);
-    if (tooLarge(parent.objects, parent.bytes)) {
-      return false;
-    }
+    parent.height = std::max(parent.height, static_cast<int>(height_[child]));
+    parent.objects = saturatingAdd(parent.objects, objects_[child]);
+    parent.bytes = saturatingAdd(parent.bytes, contentBytes_[child]);
+    return !tooLarge(parent);
   }
-  PlistMeasure seen;
-  seen.depth = height[root];
-  seen.objects = objects[root];
-  seen.bytes = contentBytes[root];
+
+  std::string_view bytes_;
+  BinaryTrailer trailer_;
+  const PlistLimits& limits_;
+  // For each object: whether the walk has not met it, holds it on its path
+  // or is done with it; and once done, how many containers deep the
+  // deepest chain below it goes, and the values and bytes it expands to.
+  std::vector<std::uint8_t> mark_;
+  std::vector<std::uint8_t> height_;
+  std::vector<std::uint64_t> objects_;
+  std::vector<std::uint64_t> contentBytes_;
+  std::vector<Frame> path_;
+};
+
+}  // namespace
+
+bool binaryPlistWithinLimits(std::string_view bytes, PlistMeasure* measure,
+                             const PlistLimits& limits) {
+  const std::optional<BinaryTrailer> trailer = readTrailer(bytes);
+  if (!trailer) {
+    return false;
+  }
+  const std::optional<PlistMeasure> seen =
+      BinaryPlistWalk(bytes, *trailer, limits).measure();
+  if (!seen) {
+    return false;
+  }
   if (measure != nullptr) {
-    *measure = seen;
+    *measure = *seen;
   }
-  return withinLimits(seen, limits);
+  return withinLimits(*seen, limits);
 }
 
 PlistPtr parsePlistWithinLimits(std::string_view bytes,
