@@ -21,8 +21,8 @@
 
 #include "agent/agent_config.h"
 #include "agent/agent_flag.h"
-#include "tests/integration/test_bundles.h"
 #include "tests/support/flag_cases.h"
+#include "tests/support/test_bundles.h"
 #include "tools/doctor/checks.h"
 #include "tools/doctor/doctor.h"
 

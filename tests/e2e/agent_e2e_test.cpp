@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/deployed_app.h"
-#include "tests/integration/stalled_mount.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/deployed_app.h"
+#include "tests/support/stalled_mount.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/macos_services.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
-#include "tests/integration/test_bundles.h"
 #include "tests/support/plist_fixtures.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

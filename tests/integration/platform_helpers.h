@@ -17,7 +17,7 @@
 
 #include "kit/keepalive.h"
 #include "platform/macos_services.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace testing_support {
 

@@ -21,8 +21,8 @@
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
 #include "tests/integration/platform_helpers.h"
-#include "tests/integration/stalled_mount.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/stalled_mount.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

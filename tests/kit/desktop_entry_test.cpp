@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kit/flag_file.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

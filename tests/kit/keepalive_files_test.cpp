@@ -16,7 +16,7 @@
 
 #include "kit/keepalive.h"
 #include "kit/linux/desktop_entry.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

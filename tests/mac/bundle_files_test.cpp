@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "agent/agent_config.h"
 #include "agent/agent_flag.h"
 #include "platform/macos_services.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace testing_support {
 

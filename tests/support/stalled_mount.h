@@ -1,4 +1,4 @@
-// A FUSE mount served by tests/integration/stalled_mount.cpp, standing for a
+// A FUSE mount served by tests/support/stalled_mount.cpp, standing for a
 // network mount whose server is dying: the Info.plist of each of its bundles
 // is never opened, or answers every look-up only after a delay. The
 // processes running from it and the server are ended and the mount detached
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace testing_support {
 

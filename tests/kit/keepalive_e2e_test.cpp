@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "kit/linux/desktop_entry.h"
-#include "tests/e2e/deployed_app.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/deployed_app.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

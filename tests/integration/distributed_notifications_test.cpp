@@ -24,7 +24,7 @@
 #include "platform/linux/distributed_notifications.h"
 #include "platform/linux/user_folders.h"
 #include "platform/macos_services.h"
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 namespace {
 

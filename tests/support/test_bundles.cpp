@@ -1,4 +1,4 @@
-#include "tests/integration/test_bundles.h"
+#include "tests/support/test_bundles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
