@@ -115,10 +115,26 @@ if(AGENT_BUNDLE_ID STREQUAL AGENT_MAIN_APP_BUNDLE_ID)
     "itself for the main application")
 endif()
 
-set(_agent_expected_quit_name "${AGENT_MAIN_APP_BUNDLE_ID}.GracefulQuit")
+# The broadcasts' names follow one rule, whose home is agent/broadcasts.h:
+# the main application's identifier and a suffix, read from there.
+function(agent_broadcast_suffix constant out_var)
+  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../agent/broadcasts.h" _line
+    REGEX "${constant} = \"[^\"]+\"")
+  string(REGEX REPLACE ".*${constant} = \"([^\"]+)\".*" "\\1" _suffix
+    "${_line}")
+  if(_suffix STREQUAL "" OR _suffix STREQUAL "${_line}")
+    message(FATAL_ERROR "agent/broadcasts.h gives no ${constant}")
+  endif()
+  set(${out_var} "${_suffix}" PARENT_SCOPE)
+endfunction()
+agent_broadcast_suffix(kGracefulQuitSuffix _agent_quit_suffix)
+agent_broadcast_suffix(kSessionEndsSuffix _agent_session_ends_suffix)
+set(_agent_expected_quit_name
+  "${AGENT_MAIN_APP_BUNDLE_ID}${_agent_quit_suffix}")
 # The main application announces a session's end to its agent under this
 # name; it is not a setting of its own.
-set(AGENT_SESSION_ENDS_NAME "${AGENT_MAIN_APP_BUNDLE_ID}.SessionEnds")
+set(AGENT_SESSION_ENDS_NAME
+  "${AGENT_MAIN_APP_BUNDLE_ID}${_agent_session_ends_suffix}")
 if(AGENT_GRACEFUL_QUIT_NAME STREQUAL "")
   set(AGENT_GRACEFUL_QUIT_NAME_VALUE "${_agent_expected_quit_name}")
 elseif(AGENT_GRACEFUL_QUIT_NAME STREQUAL _agent_expected_quit_name)
@@ -126,7 +142,7 @@ elseif(AGENT_GRACEFUL_QUIT_NAME STREQUAL _agent_expected_quit_name)
 else()
   message(FATAL_ERROR "AGENT_GRACEFUL_QUIT_NAME is malformed: "
     "'${AGENT_GRACEFUL_QUIT_NAME}' must be the main application's bundle "
-    "identifier followed by \".GracefulQuit\", that is "
+    "identifier followed by \"${_agent_quit_suffix}\", that is "
     "'${_agent_expected_quit_name}' (or empty for that default)")
 endif()
 
