@@ -261,10 +261,10 @@ TEST(StalledMountTest, ALateStartOfTheAgentIsEndedNotCounted) {
   keepalive::Agent agent;
   agent.bundlePath = mount.bundle(0);
   agent.executablePath = mount.executable(0);
-  agent.bundleId = "test.stalled0";
+  agent.bundleId = mount.identifier(0);
   keepalive::settings::setStartWait(1s);
   const std::string entry =
-      dir.path() + "/config/autostart/test.stalled0.desktop";
+      dir.path() + "/config/autostart/" + agent.bundleId + ".desktop";
 
   const std::string error = keepalive::system::registerLoginItem(agent).message;
   EXPECT_NE(error.find("did not start within"), std::string::npos) << error;

@@ -6,7 +6,9 @@
 // Contents/Info.plist either answers stat but never answers open (SLOW_MS
 // absent or 0: whoever opens it waits in the kernel until this server ends),
 // or answers every look-up and stat only after SLOW_MS milliseconds and then
-// holds an ordinary Info.plist with the identifier test.stalled<i>. With
+// holds an ordinary Info.plist with the identifier
+// test.stalled<server pid>-<i> (stalledIdentifier), so that the mounts of
+// two test runs on one machine never share an application. With
 // "executable" last, the Info.plist answers at once and the executable's
 // look-ups take SLOW_MS instead: a launch from the mount then takes that
 // long, twice over (the launcher resolves the path, then execs it).
@@ -27,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "tests/support/stalled_identifier.h"
 
 namespace {
 
@@ -76,8 +80,8 @@ std::optional<Node> lookUp(std::string_view path) {
 std::string infoPlist(int index) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<plist version=\"1.0\"><dict>"
-         "<key>CFBundleIdentifier</key><string>test.stalled" +
-         std::to_string(index) +
+         "<key>CFBundleIdentifier</key><string>" +
+         testing_support::stalledIdentifier(getpid(), index) +
          "</string><key>CFBundleExecutable</key><string>Stalled</string>"
          "</dict></plist>\n";
 }

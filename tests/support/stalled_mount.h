@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/stalled_identifier.h"
 #include "tests/support/test_bundles.h"
 
 namespace testing_support {
@@ -53,6 +54,9 @@ class StalledMount {
   bool mounted() const { return mounted_; }
   std::string bundle(int index) const {
     return path_ + "/Stalled" + std::to_string(index) + ".app";
+  }
+  std::string identifier(int index = 0) const {
+    return stalledIdentifier(server_, index);
   }
   std::string executable(int index = 0) const {
     return bundle(index) + "/Contents/MacOS/Stalled";
