@@ -12,6 +12,8 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,25 +58,28 @@ constexpr char kServer[] = "";
     GTEST_SKIP() << "this machine refused the FUSE mount"; \
   }
 
-// The file-reading processes on the machine that have not ended: reads that
-// have not returned. (They are not this process's children; the tests of
-// this file run alone.)
-std::size_t readsUnderWay() {
-  // A reader is a fork of the program that reads: only this program's
-  // count, not those of another checkout's tests or agents running beside.
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+// The file-reading processes of this program stuck on a stalled mount that
+// have not ended: reads of it that have not returned, as its server wrote
+// their pids to `stuckOpens`. Only this program's (a reader is a fork of
+// the program that reads) and only that mount's: another test run's scans
+// on the machine may be stuck on this mount, or on mounts of their own.
+std::size_t readsUnderWay(const std::string& stuckOpens) {
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe");
+  std::set<pid_t> pids;
+  std::istringstream lines(readFile(stuckOpens));
+  for (std::string line; std::getline(lines, line);) {
+    pids.insert(static_cast<pid_t>(std::atoi(line.c_str())));
+  }
   std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
+  for (const pid_t pid : pids) {
+    const auto status = platform::linux_backend::readProcessStatus(pid);
+    const std::string folder = "/proc/" + std::to_string(pid);
     std::error_code error;
-    if (name.find_first_not_of("0123456789") == std::string::npos &&
-        readFile(entry.path() / "comm") ==
-            std::string(platform::linux_backend::kFileReaderName) + "\n" &&
-        std::filesystem::read_symlink(entry.path() / "exe", error) == self) {
-      const auto status =
-          platform::linux_backend::readProcessStatus(std::stoi(name));
-      count += status && status->state != 'Z' ? 1 : 0;
-    }
+    count += status && status->state != 'Z' &&
+             readFile(folder + "/comm") ==
+                 std::string(platform::linux_backend::kFileReaderName) + "\n" &&
+             std::filesystem::read_symlink(folder + "/exe", error) == self;
   }
   return count;
 }
@@ -140,7 +145,7 @@ TEST(StalledMountTest, AScanGoesOnPastABundleWhoseFileSystemNeverAnswers) {
     const auto pids = queryWithin(id, 20s);
     ASSERT_TRUE(pids.has_value()) << "query " << round << " never came back";
     EXPECT_EQ(*pids, std::vector<int>{running});
-    EXPECT_EQ(readsUnderWay(), 1u) << "after query " << round;
+    EXPECT_EQ(readsUnderWay(mount.stuckOpens()), 1u) << "after query " << round;
   }
 }
 
@@ -170,7 +175,8 @@ TEST(StalledMountTest, NineStuckBundlesBlindTheScanToNoOther) {
     ASSERT_TRUE(pids.has_value()) << "query " << round << " never came back";
     EXPECT_EQ(*pids, std::vector<int>{honest}) << "round " << round;
   }
-  EXPECT_EQ(readsUnderWay(), static_cast<std::size_t>(kStuck));
+  EXPECT_EQ(readsUnderWay(mount.stuckOpens()),
+            static_cast<std::size_t>(kStuck));
 }
 
 // Eight bundles whose every look-up takes three seconds run beside a main
@@ -217,7 +223,7 @@ TEST(StalledMountTest, AStuckReadKeepsNoLockOfTheLauncher) {
   const OpenResult second = openAndWait(bundle);
   ASSERT_TRUE(second.app) << second.error->localizedDescription;
   EXPECT_NE(second.app->processIdentifier(), first.app->processIdentifier());
-  EXPECT_EQ(readsUnderWay(), 1u);
+  EXPECT_EQ(readsUnderWay(mount.stuckOpens()), 1u);
 }
 
 // Reads abandoned on a mount that stops answering end when the mount goes;
@@ -232,13 +238,14 @@ TEST(StalledMountTest, NoAbandonedReaderIsLeftAZombie) {
   SKIP_UNLESS_MOUNTED(*mount);
   runFromEach(*mount, kStuck, dir);
   ASSERT_TRUE(queryWithin(uniqueId("nothing"), 20s).has_value());
-  ASSERT_EQ(readsUnderWay(), static_cast<std::size_t>(kStuck));
+  const std::string stuckOpens = mount->stuckOpens();
+  ASSERT_EQ(readsUnderWay(stuckOpens), static_cast<std::size_t>(kStuck));
   // The test's own processes from the mount, ended and collected.
   for (const pid_t pid : processesUnder(dir.path() + "/mnt")) {
     killAndReap(pid);
   }
   mount.reset();  // the server ends: every stuck read fails and ends
-  EXPECT_TRUE(waitUntil([] { return readsUnderWay() == 0; }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return readsUnderWay(stuckOpens) == 0; }, 10s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(zombieReaders(), 0u);
 }

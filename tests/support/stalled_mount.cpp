@@ -4,9 +4,10 @@
 // bundles (one by default), /Stalled<i>.app, whose Contents/MacOS/Stalled is
 // a copy of EXECUTABLE, so that processes can run from them. Their
 // Contents/Info.plist either answers stat but never answers open (SLOW_MS
-// absent or 0: whoever opens it waits in the kernel until this server ends),
-// or answers every look-up and stat only after SLOW_MS milliseconds and then
-// holds an ordinary Info.plist with the identifier
+// absent or 0: whoever opens it waits in the kernel until this server ends,
+// and its pid is written to MOUNTPOINT.stuck-opens), or answers every
+// look-up and stat only after SLOW_MS milliseconds and then holds an
+// ordinary Info.plist with the identifier
 // test.stalled<server pid>-<i> (stalledIdentifier), so that the mounts of
 // two test runs on one machine never share an application. With
 // "executable" last, the Info.plist answers at once and the executable's
@@ -14,6 +15,7 @@
 // long, twice over (the launcher resolves the path, then execs it).
 #define FUSE_USE_VERSION 31
 
+#include <fcntl.h>
 #include <fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@ std::string program;  // the bytes served as the executable
 int bundleCount = 1;
 int slowMilliseconds = 0;     // 0: Info.plist never opens
 bool slowExecutable = false;  // the executable is slow, not the Info.plist
+std::string stuckOpensLog;    // <mount point>.stuck-opens
 
 // What a path names: the root, or a part of bundle `index`.
 enum class Kind { kFolder, kInfoPlist, kExecutable };
@@ -155,6 +158,16 @@ int open(const char* path, fuse_file_info*) {
   }
   if (node->kind == Kind::kInfoPlist && slowMilliseconds == 0 &&
       !slowExecutable) {
+    // Who is stuck here, for the tests to count: this mount's readers
+    // alone, whatever else reads other mounts on the machine.
+    const std::string line = std::to_string(fuse_get_context()->pid) + "\n";
+    const int log = ::open(stuckOpensLog.c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log >= 0) {
+      [[maybe_unused]] const ssize_t written =
+          ::write(log, line.data(), line.size());
+      ::close(log);
+    }
     for (;;) {
       pause();  // never answers
     }
@@ -188,6 +201,7 @@ int main(int argc, char** argv) {
   bundleCount = argc > 3 ? std::atoi(argv[3]) : 1;
   slowMilliseconds = argc > 4 ? std::atoi(argv[4]) : 0;
   slowExecutable = argc > 5 && std::string_view(argv[5]) == "executable";
+  stuckOpensLog = std::string(argv[1]) + ".stuck-opens";
   std::ifstream in(argv[2], std::ios::binary);
   program.assign(std::istreambuf_iterator<char>(in), {});
   if (program.empty() || bundleCount < 1) {
@@ -198,13 +212,16 @@ int main(int argc, char** argv) {
   operations.readdir = readdir;
   operations.open = open;
   operations.read = read;
-  // Foreground, several threads (each stuck or slow request holds one), and
-  // no caching of attributes, so every look-up and stat reaches this server.
-  char* arguments[] = {argv[0],
-                       const_cast<char*>("-f"),
-                       const_cast<char*>("-o"),
-                       const_cast<char*>("attr_timeout=0,entry_timeout=0"),
-                       argv[1],
-                       nullptr};
+  // Foreground, threads enough for every stuck or slow request to hold one
+  // (libfuse runs ten at most by default, and a stuck open beyond them would
+  // wait unseen in the kernel), and no caching of attributes, so every
+  // look-up and stat reaches this server.
+  char* arguments[] = {
+      argv[0],
+      const_cast<char*>("-f"),
+      const_cast<char*>("-o"),
+      const_cast<char*>("attr_timeout=0,entry_timeout=0,max_threads=64"),
+      argv[1],
+      nullptr};
   return fuse_main(5, arguments, &operations, nullptr);
 }

@@ -55,6 +55,9 @@ class StalledMount {
   std::string bundle(int index) const {
     return path_ + "/Stalled" + std::to_string(index) + ".app";
   }
+  // Where the server writes the pid of each process stuck opening one of
+  // its Info.plist files, one a line.
+  std::string stuckOpens() const { return path_ + ".stuck-opens"; }
   std::string identifier(int index = 0) const {
     return stalledIdentifier(server_, index);
   }
