@@ -78,11 +78,10 @@ std::string writeFlagOff(const std::string& flagPath, std::string* how) {
   if (error.empty()) {
     return {};
   }
-  const std::string said = how != nullptr ? error : std::string();
   struct stat info {};
   if (lstat(flagPath.c_str(), &info) != 0 && errno == ENOENT) {
     if (how != nullptr) {
-      *how = "no flag file, which reads as off (" + said + ")";
+      *how = "no flag file, which reads as off (" + error + ")";
     }
     return {};
   }
@@ -99,14 +98,14 @@ std::string writeFlagOff(const std::string& flagPath, std::string* how) {
       if (how != nullptr) {
         *how = std::string(written ? "written in place"
                                    : "emptied in place, which reads as off") +
-               " (" + said + ")";
+               " (" + error + ")";
       }
       return {};
     }
   }
   if (unlink(flagPath.c_str()) == 0 || errno == ENOENT) {
     if (how != nullptr) {
-      *how = "removed, which reads as off (" + said + ")";
+      *how = "removed, which reads as off (" + error + ")";
     }
     return {};
   }

@@ -95,8 +95,12 @@ closeDescriptorsFrom(int first, long maxFd, bool onExec) {
   }
 }
 
-std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
-  const std::optional<std::string> stat = readProcFile(pid, "stat", 1024);
+namespace {
+
+// The state and start time in the text of a stat file (/proc/<pid>/stat,
+// or a thread's), or none when it cannot be read.
+std::optional<ProcessStatus> parseStatus(
+    const std::optional<std::string>& stat) {
   // The command name in parentheses may itself hold spaces and parentheses,
   // so the fields are counted from the last ')'.
   const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
@@ -115,6 +119,12 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
   }
   status.startTime = std::strtoull(stat->c_str() + position, nullptr, 10);
   return status;
+}
+
+}  // namespace
+
+std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
+  return parseStatus(readProcFile(pid, "stat", 1024));
 }
 
 namespace {
@@ -136,10 +146,9 @@ bool anotherThreadRuns(pid_t pid) {
     }
     char task[32];
     std::snprintf(task, sizeof task, "task/%.20s/stat", entry->d_name);
-    const std::optional<std::string> stat = readProcFile(pid, task, 1024);
-    const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
-    if (close != std::string::npos && close + 2 < stat->size() &&
-        !hasEnded((*stat)[close + 2])) {
+    const std::optional<ProcessStatus> status =
+        parseStatus(readProcFile(pid, task, 1024));
+    if (status && !hasEnded(status->state)) {
       return true;
     }
   }

@@ -24,18 +24,26 @@ using keepalive::ErrorCode;
 using namespace std::chrono_literals;
 using testing_support::TempDir;
 
+// Lays out under `root` a main application with the built agent embedded,
+// and a HOME and XDG_CONFIG_HOME of its own; gives the application's path.
+std::string layOutApplication(const std::string& root) {
+  const std::string app = root + "/Applications/My Editor.app";
+  testing_support::makeFolders(root + "/home");
+  testing_support::writeInfoPlist(app, MAIN_APP_BUNDLE_ID, "App");
+  testing_support::copyTree(
+      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
+  setenv("HOME", (root + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  return app;
+}
+
 class KitFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = root_.path() + "/home";
-    app_ = root_.path() + "/Applications/My Editor.app";
-    testing_support::makeFolders(home_);
-    testing_support::writeInfoPlist(app_, MAIN_APP_BUNDLE_ID, "App");
+    app_ = layOutApplication(root_.path());
     agentBundle_ = app_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
-    testing_support::copyTree(AGENT_BUNDLE, agentBundle_);
     entry_ = root_.path() + "/config/autostart/" AGENT_BUNDLE_ID ".desktop";
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_.path() + "/config").c_str(), 1);
     flagFile_ = *keepalive::KeepAlive(app_).status().flagPath;
   }
 
@@ -65,13 +73,7 @@ TEST(KitExitTest, AnExitRightAfterAnOperationLeavesNothingInUse) {
   // The files as KitFilesTest lays them, but the kit not used before the
   // child's exit handler is registered.
   const TempDir root;
-  const std::string app = root.path() + "/Applications/My Editor.app";
-  testing_support::makeFolders(root.path() + "/home");
-  testing_support::writeInfoPlist(app, MAIN_APP_BUNDLE_ID, "App");
-  testing_support::copyTree(
-      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
-  setenv("HOME", (root.path() + "/home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root.path() + "/config").c_str(), 1);
+  const std::string app = layOutApplication(root.path());
   // The child runs this binary again, with these options: the leak check
   // that runs at exit would wait for the reader thread, and deadlock with
   // a report of it.
