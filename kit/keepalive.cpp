@@ -249,22 +249,46 @@ Status KeepAlive::status() const {
 
 Status KeepAlive::refresh() {
   if (agent_ && problem_.empty()) {
-    const auto needsEnding = [this] {
-      const system::LoginItemReport item = system::loginItemStatus(*agent_);
-      return item.error.empty() && item.state == LoginItem::kRequiresApproval &&
-             !runningPids(agent_->bundleId).empty();
-    };
-    if (const auto path = flagFilePath(); path && needsEnding()) {
+    if (const auto path = flagFilePath()) {
       // Under the operations' lock, and only if it still holds then: an
       // enable or a disable meanwhile has said what the user wants.
-      const OperationLock lock(*path);
-      if (lock.error().empty() && needsEnding()) {
-        std::vector<std::string> steps;
-        endAgentsAgainstTheSwitch(steps);
+      if (const auto due = dueOnRefresh(*path)) {
+        const OperationLock lock(*path);
+        if (lock.error().empty() && dueOnRefresh(*path) == due) {
+          std::vector<std::string> steps;
+          if (*due == RefreshDue::kEndAgents) {
+            endAgentsAgainstTheSwitch(steps);
+          } else {
+            startAgent(*agent_);
+          }
+        }
       }
     }
   }
   return status();
+}
+
+std::optional<KeepAlive::RefreshDue> KeepAlive::dueOnRefresh(
+    const std::string& flagPath) const {
+  const system::LoginItemReport item = system::loginItemStatus(*agent_);
+  if (!item.error.empty()) {
+    return std::nullopt;
+  }
+  const bool agentsRun = !runningPids(agent_->bundleId).empty();
+  if (item.state == LoginItem::kRequiresApproval) {
+    return agentsRun ? std::optional(RefreshDue::kEndAgents) : std::nullopt;
+  }
+  // Allowed again in System Settings (which Apple does not say starts the
+  // item), or its agent ended while the application ran: the user's on,
+  // kept in the flag, wants this copy's agent running.
+  if (item.state == LoginItem::kEnabled && !agentsRun &&
+      item.otherCopy.empty() && !disableUnderWay(flagPath) &&
+      agent_flag::read(platform::FileURL::fileURLWithPath(flagPath)).state ==
+          agent_flag::State::On &&
+      !whyNotInstalled()) {
+    return RefreshDue::kStartAgent;
+  }
+  return std::nullopt;
 }
 
 Status KeepAlive::settledStatus() const {

@@ -147,14 +147,15 @@ class KeepAlive {
   // How everything stands now; changes nothing.
   Status status() const;
   // What a switch reads when it refreshes (the application became active:
-  // the user may come back from System Settings): status(), once the
-  // agents that run against the user's off are ended. A login item waiting
-  // for approval is one the user switched off there, or never allowed, and
-  // an agent the kit started itself runs outside the system's control of
-  // login items: it is ended as pause() ends it (the graceful quit, each
-  // followed by its pid), under the operations' lock. The flag keeps the
-  // user's on, so that allowing the item brings keep-alive back through
-  // the system's own launch.
+  // the user may come back from System Settings): status(), once what the
+  // login item's state asks for is done, under the operations' lock. A
+  // login item waiting for approval is one the user switched off there, or
+  // never allowed, and an agent the kit started itself runs outside the
+  // system's control of login items: it is ended as pause() ends it (the
+  // graceful quit, each followed by its pid). The flag keeps the user's
+  // on, so that an item enabled again, with the flag TRUE and no agent
+  // running (allowed again in System Settings, or its agent ended), gets
+  // this copy's agent started, as resume() would.
   Status refresh();
   // How everything stands once no operation on this application is under
   // way in any process: waits for one that is (at most kLockWait, then reads
@@ -174,6 +175,10 @@ class KeepAlive {
                                  std::optional<OperationLock>& lock,
                                  bool needsContainer,
                                  LoginItem* loginItem) const;
+  // What a refresh has to do: end the agents of a login item switched
+  // off, or start this copy's for one enabled again; or nothing.
+  enum class RefreshDue { kEndAgents, kStartAgent };
+  std::optional<RefreshDue> dueOnRefresh(const std::string& flagPath) const;
   // Whether the system lost the login item the user chose: see
   // Status::loginItemLost.
   bool isLost(LoginItem item, const std::string& flagPath) const;

@@ -105,6 +105,12 @@ Outcome KeepAlive::switchOffForGood(const std::string& flagPath,
                 "nothing else was changed; fix the flag file first",
                 std::move(steps));
   }
+  // Decided by the state the system reports, not by its answer alone: an
+  // item that is not registered (any more) answers kSMErrorJobNotFound.
+  const auto stillRegistered = [this] {
+    const system::LoginItemReport report = system::loginItemStatus(*agent_);
+    return !report.error.empty() || isChosen(report.state);
+  };
   std::optional<Outcome> unregistered;
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
@@ -113,7 +119,7 @@ Outcome KeepAlive::switchOffForGood(const std::string& flagPath,
                         "call disable from inside the application");
   } else if (const system::StepError error =
                  system::unregisterLoginItem(*agent_);
-             error) {
+             error && stillRegistered()) {
     unregistered = fail(ErrorCode::kLoginItemRefused,
                         "cannot unregister the login item: " + error.message,
                         "the agents were ended; fix the cause and disable "

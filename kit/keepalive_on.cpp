@@ -37,6 +37,77 @@ std::optional<Outcome> switchOn(const std::string& flagPath,
   return std::nullopt;
 }
 
+// What one registration of the login item left: the state the system
+// reports afterwards, whether the system launches the agent itself (it does
+// for an item it did not know), and the system's answer where the item is
+// not registered.
+struct Registration {
+  LoginItem state = LoginItem::kNotRegistered;
+  bool systemStarts = false;
+  system::StepError error;
+};
+
+// The login item's state now, as far as it is this copy's: one that runs
+// another copy of the application (Linux: an entry left by an older place)
+// is not registered for this one.
+LoginItem stateNow(const Agent& agent) {
+  const system::LoginItemReport report = system::loginItemStatus(agent);
+  if (!report.error.empty()) {
+    return LoginItem::kNotFound;
+  }
+  if (report.state == LoginItem::kEnabled && !report.otherCopy.empty()) {
+    return LoginItem::kNotRegistered;
+  }
+  return report.state;
+}
+
+std::string describe(const system::StepError& answer) {
+  std::string text = "\"" + answer.message + "\"";
+  if (answer.underlying) {
+    text += " (" + answer.underlying->domain + " " +
+            std::to_string(answer.underlying->code) + ")";
+  }
+  return text;
+}
+
+// Registers the login item of `agent`, known as `before`, and judges the
+// registration by the state the system reports afterwards rather than by
+// its answer alone: SMAppService answers a registered item with
+// kSMErrorAlreadyRegistered, with other errors, or with success, and
+// answers an item the user switched off with kSMErrorLaunchDeniedByUser,
+// while the item is as the caller wants it. An item that reads as not
+// registered right after a second registration (Apple: "the service
+// attempted to reregister after it was already registered") is registered
+// once more, never again.
+Registration registerItem(const Agent& agent, LoginItem before,
+                          std::vector<std::string>& steps) {
+  system::StepError answer = system::registerLoginItem(agent);
+  LoginItem after = stateNow(agent);
+  bool known = isChosen(before);
+  if (known && !isChosen(after)) {
+    steps.push_back(
+        "the system dropped the login item on its second registration (it "
+        "is " +
+        std::string(loginItemName(after)) + "): registering it once more");
+    answer = system::registerLoginItem(agent);
+    after = stateNow(agent);
+    known = false;
+  }
+  if (!isChosen(after)) {
+    if (!answer) {
+      answer.message = "the system registered nothing (the login item is " +
+                       std::string(loginItemName(after)) + ")";
+    }
+    return {after, false, answer};
+  }
+  if (answer) {
+    steps.push_back("the system answered " + describe(answer) +
+                    ", and the login item is " +
+                    std::string(loginItemName(after)));
+  }
+  return {after, !known && after == LoginItem::kEnabled, {}};
+}
+
 }  // namespace
 
 Outcome KeepAlive::enable() {
@@ -60,11 +131,12 @@ Outcome KeepAlive::enable() {
   }
   if (const auto why =
           system::whyLoginItemIsOutOfReach(*agent_, mainAppBundle_)) {
-    if (item == LoginItem::kEnabled) {
+    if (isChosen(item)) {
       unlink(disablingMarkPath(flagPath).c_str());
-      return afterRegistration(std::move(steps), "login item already enabled",
-                               AgentStart::kOurs);
+      return afterRegistration(
+          std::move(steps), "login item already registered", AgentStart::kOurs);
     }
+    restoreFile(flagPath, before);
     return fail(ErrorCode::kLoginItemOutOfReach,
                 "cannot register the login item from here: " + *why,
                 "call enable from inside the application", std::move(steps));
@@ -74,24 +146,24 @@ Outcome KeepAlive::enable() {
     return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
                 std::move(steps));
   }
-  if (const system::StepError error = system::registerLoginItem(*agent_);
-      error) {
+  const Registration registration = registerItem(*agent_, item, steps);
+  if (registration.error) {
     // Nothing half-way: the flag goes back as it was.
     restoreFile(flagPath, before);
     return fail(ErrorCode::kLoginItemRefused,
-                "cannot register the login item: " + error.message,
+                "cannot register the login item: " + registration.error.message,
                 "the flag file and the login item were put back as they "
                 "were; fix the cause and enable again",
-                {}, error.underlying);
+                {}, registration.error.underlying);
   }
   // The user's on replaces an off that was cut short.
   unlink(disablingMarkPath(flagPath).c_str());
   // The system launches a login item when it registers it, and an item it
   // knew already (after a pause, or another copy's) not at all: that one's
-  // agent is this copy's to start.
+  // agent is this copy's to start. One waiting for approval starts nothing.
   return afterRegistration(
       std::move(steps), "login item registered",
-      isChosen(item) ? AgentStart::kOurs : AgentStart::kSystems);
+      registration.systemStarts ? AgentStart::kSystems : AgentStart::kOurs);
 }
 
 Outcome KeepAlive::resume() {
@@ -169,16 +241,19 @@ Outcome KeepAlive::registerAgain() {
                 "cannot register the lost login item from here: " + *why,
                 "call resume from inside the application", std::move(steps));
   }
-  if (const system::StepError error = system::registerLoginItem(*agent_);
-      error) {
+  const Registration registration =
+      registerItem(*agent_, LoginItem::kNotRegistered, steps);
+  if (registration.error) {
     return fail(ErrorCode::kLoginItemRefused,
-                "cannot register the lost login item again: " + error.message,
+                "cannot register the lost login item again: " +
+                    registration.error.message,
                 "the flag still says TRUE; fix the cause and resume again, "
                 "or disable",
-                std::move(steps), error.underlying);
+                std::move(steps), registration.error.underlying);
   }
-  return afterRegistration(std::move(steps), "login item registered again",
-                           AgentStart::kSystems);
+  return afterRegistration(
+      std::move(steps), "login item registered again",
+      registration.systemStarts ? AgentStart::kSystems : AgentStart::kOurs);
 }
 
 Outcome KeepAlive::pointHere(std::vector<std::string> steps,
@@ -187,19 +262,23 @@ Outcome KeepAlive::pointHere(std::vector<std::string> steps,
                              const std::string& otherCopy) {
   steps.push_back("the login item names another copy of the application (" +
                   otherCopy + "): pointing it at this one");
-  if (const system::StepError error = system::registerLoginItem(*agent_);
-      error) {
+  // Registered for another copy is not registered for this one.
+  const Registration registration =
+      registerItem(*agent_, LoginItem::kNotRegistered, steps);
+  if (registration.error) {
     restoreFile(flagPath, before);
     return fail(ErrorCode::kLoginItemRefused,
-                "cannot point the login item at this copy: " + error.message,
+                "cannot point the login item at this copy: " +
+                    registration.error.message,
                 "the flag file was put back as it was; fix the cause and "
                 "resume again",
-                std::move(steps), error.underlying);
+                std::move(steps), registration.error.underlying);
   }
   // Registering an item the system knows starts nothing: this copy's agent
   // is started unless one runs.
-  return afterRegistration(std::move(steps), "login item enabled",
-                           AgentStart::kOurs);
+  return afterRegistration(
+      std::move(steps), "login item enabled",
+      registration.systemStarts ? AgentStart::kSystems : AgentStart::kOurs);
 }
 
 Outcome KeepAlive::afterRegistration(std::vector<std::string> steps,

@@ -39,6 +39,16 @@
 # setting fails the build with a message that names it.
 set -euo pipefail
 
+# User Script Sandboxing (on in new Xcode projects) lets a phase write only
+# the outputs it declares; this one builds in DERIVED_FILE_DIR and writes
+# into the application and the products folder, and would fail later with
+# a sandbox denial that names nothing of ours. Checked before anything
+# else, even finding this checkout, which the sandbox may deny first.
+if [ "${ENABLE_USER_SCRIPT_SANDBOXING:-NO}" = YES ]; then
+  echo "error: quorvantis: the build setting ENABLE_USER_SCRIPT_SANDBOXING is YES: this phase builds the agent with CMake and embeds it in the application, which User Script Sandboxing forbids; set User Script Sandboxing to No in the target's Build Settings (ENABLE_USER_SCRIPT_SANDBOXING = NO)" >&2
+  exit 1
+fi
+
 src=$(cd "$(dirname "$0")/.." && pwd)
 
 error() {
@@ -54,14 +64,6 @@ require() {  # require NAME: the setting must be set
 require_form() {  # require_form NAME REGEX WHAT
   [[ ${!1} =~ $2 ]] || error "the build setting $1 is malformed: '${!1}' $3"
 }
-
-# User Script Sandboxing (on in new Xcode projects) lets a phase write only
-# the outputs it declares; this one builds in DERIVED_FILE_DIR and writes
-# into the application and the products folder, and would fail later with
-# a sandbox denial that names nothing of ours.
-if [ "${ENABLE_USER_SCRIPT_SANDBOXING:-NO}" = YES ]; then
-  error "the build setting ENABLE_USER_SCRIPT_SANDBOXING is YES: this phase builds the agent with CMake and embeds it in the application, which User Script Sandboxing forbids; set User Script Sandboxing to No in the target's Build Settings (ENABLE_USER_SCRIPT_SANDBOXING = NO)"
-fi
 
 bundle_id_form='^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$'
 version_form='^[0-9]+(\.[0-9]+)?(\.[0-9]+)?$'

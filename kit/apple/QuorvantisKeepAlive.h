@@ -90,7 +90,8 @@ API_AVAILABLE(macos(13.0))
 // System Settings is registered still, but not on.
 @property(readonly, getter=isOn) BOOL on;
 // The login item is registered and waits for the user to allow it in
-// System Settings, General, Login Items (openLoginItemsSettings opens it).
+// System Settings, General, Login Items (Login Items & Extensions from
+// macOS 15 on; openLoginItemsSettings opens it).
 // ServiceManagement reports an item the user turned off there the same
 // way; the hint to allow it holds for both, and isOn is NO for both.
 @property(readonly) BOOL needsUserApproval;

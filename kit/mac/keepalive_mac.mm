@@ -198,34 +198,24 @@ std::optional<std::string> whyLoginItemIsOutOfReach(
 
 StepError registerLoginItem(const Agent& agent) {
   @autoreleasepool {
-    SMAppService* service = serviceOf(agent);
     NSError* error = nil;
-    if ([service registerAndReturnError:&error]) {
-      return {};  // registered; the caller reports a pending approval
-    }
-    // Registering an item the system knows already fails with
-    // kSMErrorAlreadyRegistered and launches nothing: the item is as the
-    // caller wants it, and the caller starts the agent. macOS 15 names the
-    // framework's error domain SMAppServiceErrorDomain; earlier systems
-    // give its codes as OSStatus values.
-    if (error.code == kSMErrorAlreadyRegistered &&
-        ([error.domain isEqualToString:@"SMAppServiceErrorDomain"] ||
-         [error.domain isEqualToString:NSOSStatusErrorDomain])) {
+    if ([serviceOf(agent) registerAndReturnError:&error]) {
       return {};
     }
+    // The answer alone does not say how the item stands: SMAppService
+    // answers kSMErrorAlreadyRegistered, other errors or success for an
+    // item registered already, and kSMErrorLaunchDeniedByUser for one the
+    // user switched off. The kit reads the status next and decides by it.
     return stepError(error, "the system refused the login item");
   }
 }
 
 StepError unregisterLoginItem(const Agent& agent) {
   @autoreleasepool {
-    SMAppService* service = serviceOf(agent);
-    if (service.status == SMAppServiceStatusNotRegistered ||
-        service.status == SMAppServiceStatusNotFound) {
-      return {};
-    }
+    // An item that is not registered answers kSMErrorJobNotFound, which the
+    // kit takes for done once it has read the status.
     NSError* error = nil;
-    if ([service unregisterAndReturnError:&error]) {
+    if ([serviceOf(agent) unregisterAndReturnError:&error]) {
       return {};
     }
     return stepError(error, "the system did not remove the login item");
@@ -280,8 +270,13 @@ std::string postNotification(const std::string& name,
 }
 
 std::string approvalAdvice() {
-  return "the user must allow the login item in System Settings, General, "
-         "Login Items (openLoginItemsSettings opens that page)";
+  // macOS 15 renamed the pane that lists login items.
+  const bool renamed =
+      NSProcessInfo.processInfo.operatingSystemVersion.majorVersion >= 15;
+  return std::string("the user must allow the login item in System "
+                     "Settings, General, ") +
+         (renamed ? "Login Items & Extensions" : "Login Items") +
+         " (openLoginItemsSettings opens that page)";
 }
 
 std::optional<std::string> whyGroupIsNotEntitled(const std::string& group) {

@@ -253,6 +253,16 @@ clang++-14 --target=arm64-apple-macos -arch arm64 -arch x86_64 \
 check "an Objective-C client switching on the kit's error codes links, universal" \
   eval 'has "$(llvm-lipo-14 -archs "$client")" arm64 &&
         has "$(llvm-lipo-14 -archs "$client")" x86_64'
+# The Mac job's probe of what SMAppService answers, against the same
+# declarations.
+probe=$out/login-item-answers
+clang-14 --target=arm64-apple-macos -arch arm64 -isysroot "$sdk" \
+  -mmacosx-version-min=14.6 -fobjc-arc -Wall -Wextra -Wpedantic -Werror \
+  "$src/tests/mac/login_item_answers/main.m" -fuse-ld=lld \
+  -framework ServiceManagement -framework Foundation -o "$probe" \
+  >"$out/login-item-answers.log" 2>&1 ||
+  { cat "$out/login-item-answers.log" >&2; fail "the login item probe did not build"; }
+check "the Mac job's probe of SMAppService's answers builds" test -x "$probe"
 # calls_selectors FILE SELECTOR...: FILE names each selector in its code.
 calls_selectors() {
   local names selector

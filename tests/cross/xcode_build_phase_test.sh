@@ -341,6 +341,8 @@ expect_failure() {
 check "User Script Sandboxing on fails at once, naming ENABLE_USER_SCRIPT_SANDBOXING and what to set" \
   eval 'expect_failure "ENABLE_USER_SCRIPT_SANDBOXING is YES: .*(ENABLE_USER_SCRIPT_SANDBOXING = NO)" ENABLE_USER_SCRIPT_SANDBOXING=YES &&
         ! grep -q "configuring" "$work/failure.log"'
+check "the sandbox is checked before anything else runs (the sandbox may deny finding the checkout first)" \
+  eval 'test "$(awk "/^set -euo pipefail/ {go = 1; next} go && !/^(#|\$)/ {print; exit}" "$src/scripts/xcode-build-phase.sh")" = "if [ \"\${ENABLE_USER_SCRIPT_SANDBOXING:-NO}\" = YES ]; then"'
 check "a missing group names QUORVANTIS_APP_GROUP" \
   expect_failure QUORVANTIS_APP_GROUP QUORVANTIS_APP_GROUP=
 check "a malformed bundle identifier names PRODUCT_BUNDLE_IDENTIFIER" \

@@ -619,6 +619,14 @@ struct SignatureCase {
       true;                 // the signing certificate is the profile's
   bool claimsAppId = true;  // the signature claims the profile's identifier
   const char* group = "group.com.example.editor";
+  // The App ID the agent's profile covers (a trailing * for a wildcard).
+  const char* profileAppId = "A1B2C3D4E5.com.example.editor.agent";
+  // What the agent's signature claims, when not the agent's own App ID.
+  const char* claim = "A1B2C3D4E5.com.example.editor.agent";
+  // The main application's signature, when the case signs one with a
+  // profile of the wildcard App ID: the application identifier it claims
+  // ("" for none).
+  const char* mainClaims = nullptr;
   std::vector<std::string> expected;  // "status id" of the signing checks
 };
 
@@ -636,8 +644,7 @@ TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
   const Profiles profiles;
   if (param.profile) {
     profiles.make(bundle + "/Contents/embedded.provisionprofile", "A1B2C3D4E5",
-                  "A1B2C3D4E5.com.example.editor.agent",
-                  {"group.com.example.editor"}, 86400);
+                  param.profileAppId, {"group.com.example.editor"}, 86400);
   }
   doctor::SigningFacts signing;
   signing.checked = true;
@@ -647,7 +654,7 @@ TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
   }
   if (param.profile && param.claimsAppId) {
     (*signing.agentEntitlements)["com.apple.application-identifier"] =
-        "A1B2C3D4E5.com.example.editor.agent";
+        param.claim;
   }
   signing.agentTeam = "A1B2C3D4E5";
   signing.agentArchitectures = {"arm64"};  // Xcode's Debug: the active one
@@ -658,9 +665,23 @@ TEST_P(DoctorSignatureTest, JudgesTheBuildItComesFrom) {
   agent.bundlePath = bundle;
   agent.bundleId = "com.example.editor.agent";
   agent.appGroupId = param.group;
+  std::optional<doctor::SignedApp> main;
+  if (param.mainClaims) {
+    main = doctor::SignedApp{dir.path() + "/Editor.app", "com.example.editor"};
+    testing_support::makeFolders(main->bundlePath + "/Contents");
+    profiles.make(main->bundlePath + "/Contents/embedded.provisionprofile",
+                  "A1B2C3D4E5", "A1B2C3D4E5.com.example.*",
+                  {"group.com.example.editor"}, 86400);
+    signing.mainTeam = "A1B2C3D4E5";
+    signing.mainEntitlements = nlohmann::json::object();
+    if (*param.mainClaims) {
+      (*signing.mainEntitlements)["com.apple.application-identifier"] =
+          param.mainClaims;
+    }
+  }
   std::vector<std::string> seen;
   for (const doctor::Check& check :
-       doctor::checkSignature(agent, "A1B2C3D4E5", signing)) {
+       doctor::checkSignature(agent, "A1B2C3D4E5", signing, main)) {
     if (check.id != "signing.profile-contents") {
       seen.push_back(std::string(doctor::statusName(check.status)) + " " +
                      check.id);
@@ -707,6 +728,54 @@ INSTANTIATE_TEST_SUITE_P(
             .claimsAppId = false,
             .expected = {"FAIL signing.architectures", "ok signing.profile",
                          "FAIL signing.group-authorised",
+                         "ok signing.profile-certificate"}},
+        // A wildcard App ID covers the identifier the signature claims.
+        SignatureCase{
+            .name = "DebugWithAWildcardProfile",
+            .debug = true,
+            .profile = true,
+            .profileAppId = "A1B2C3D4E5.com.example.*",
+            .expected = {"warn signing.architectures", "ok signing.profile",
+                         "ok signing.group-authorised",
+                         "ok signing.profile-certificate"}},
+        // Signed with the profile's entitlements as they stand.
+        SignatureCase{
+            .name = "ASignatureClaimingTheWildcard",
+            .debug = true,
+            .profile = true,
+            .profileAppId = "A1B2C3D4E5.com.example.*",
+            .claim = "A1B2C3D4E5.com.example.*",
+            .expected = {"warn signing.architectures", "ok signing.profile",
+                         "ok signing.group-authorised",
+                         "ok signing.profile-certificate"}},
+        SignatureCase{
+            .name = "AProfileOfAnotherAppId",
+            .debug = true,
+            .profile = true,
+            .profileAppId = "A1B2C3D4E5.com.example.other",
+            .expected = {"warn signing.architectures", "ok signing.profile",
+                         "FAIL signing.group-authorised",
+                         "FAIL signing.profile-application-identifier",
+                         "ok signing.profile-certificate"}},
+        // The main application writes the flag into the same container:
+        // its signature needs the same authorisation.
+        SignatureCase{
+            .name = "MainApplicationAuthorised",
+            .debug = true,
+            .profile = true,
+            .mainClaims = "A1B2C3D4E5.com.example.editor",
+            .expected = {"warn signing.architectures", "ok signing.profile",
+                         "ok signing.group-authorised",
+                         "ok signing.main-group-authorised",
+                         "ok signing.profile-certificate"}},
+        SignatureCase{
+            .name = "MainApplicationExportedWithoutItsProfile",
+            .debug = true,
+            .profile = true,
+            .mainClaims = "",
+            .expected = {"warn signing.architectures", "ok signing.profile",
+                         "ok signing.group-authorised",
+                         "FAIL signing.main-group-authorised",
                          "ok signing.profile-certificate"}},
         SignatureCase{
             .name = "TeamPrefixedGroupOfTheSigningTeam",

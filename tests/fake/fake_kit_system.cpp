@@ -49,8 +49,25 @@ void systemStartIfDue() {
   System& fake = system();
   if (fake.systemStartAt && fake.now >= *fake.systemStartAt) {
     fake.systemStartAt.reset();
-    startOneAgent();
+    if (runningAgents() == 0) {
+      startOneAgent();
+      fake.systemsAgentRuns = true;
+    }
   }
+}
+
+// The answer the table's `row` gives, as the test picked it, or the first.
+std::string answerOf(const std::string& row, const char* first) {
+  const auto& answers = system().answers;
+  const auto found = answers.find(row);
+  return found == answers.end() ? first : found->second;
+}
+
+// An error of SMAppService, as NSError gives it.
+keepalive::system::StepError serviceError(long long code,
+                                          const std::string& description) {
+  return {description,
+          keepalive::SystemError{"SMAppServiceErrorDomain", code, description}};
 }
 
 std::thread::id mainThread;
@@ -104,6 +121,18 @@ void setRunningAgents(int count) {
   fake::platform().setRunningCount(system().agentId, count);
 }
 
+void userSwitchesOff() {
+  if (system().loginItem == keepalive::LoginItem::kEnabled) {
+    system().loginItem = keepalive::LoginItem::kRequiresApproval;
+  }
+}
+
+void userAllows() {
+  if (system().loginItem == keepalive::LoginItem::kRequiresApproval) {
+    system().loginItem = keepalive::LoginItem::kEnabled;
+  }
+}
+
 std::vector<std::string> callNames() {
   std::vector<std::string> names;
   for (const Call& call : system().calls) {
@@ -141,27 +170,67 @@ std::optional<std::string> whyLoginItemIsOutOfReach(const Agent&,
 }
 
 StepError registerLoginItem(const Agent&) {
-  StepError error = fake_kit::step(fake_kit::Step::kRegister, "register");
+  if (StepError injected =
+          fake_kit::step(fake_kit::Step::kRegister, "register")) {
+    return injected;  // a fault of the test's: the item is as it was
+  }
   fake_kit::System& fake = fake_kit::system();
-  if (error || fake.loginItem == LoginItem::kEnabled ||
-      fake.loginItem == LoginItem::kRequiresApproval) {
-    return error;  // registered already: nothing launched
+  switch (fake.loginItem) {
+    case LoginItem::kNotRegistered:
+      if (fake_kit::answerOf("register-new", "succeeds") == "denied") {
+        fake.loginItem = LoginItem::kRequiresApproval;
+        return fake_kit::serviceError(
+            11, "The user denied the app's launch request.");
+      }
+      fake.loginItem = LoginItem::kEnabled;
+      if (fake.registerStartsAgent) {
+        fake.systemStartAt = fake.now + fake.systemStartDelay;
+        fake_kit::systemStartIfDue();
+      }
+      return {};
+    case LoginItem::kEnabled: {
+      const std::string answer =
+          fake_kit::answerOf("register-enabled", "already");
+      if (answer == "succeeds") {
+        return {};
+      }
+      if (answer == "not-permitted") {
+        return fake_kit::serviceError(1, "Operation not permitted");
+      }
+      if (answer == "dropped") {
+        fake.loginItem = LoginItem::kNotRegistered;
+      }
+      return fake_kit::serviceError(12,
+                                    "The application is already registered.");
+    }
+    case LoginItem::kRequiresApproval:
+      return fake_kit::serviceError(
+          11, "The user denied the app's launch request.");
+    case LoginItem::kNotFound:
+      break;
   }
-  fake.loginItem = fake.registrationNeedsApproval ? LoginItem::kRequiresApproval
-                                                  : LoginItem::kEnabled;
-  if (fake.loginItem == LoginItem::kEnabled && fake.registerStartsAgent) {
-    fake.systemStartAt = fake.now + fake.systemStartDelay;
-    fake_kit::systemStartIfDue();
-  }
-  return error;
+  return fake_kit::serviceError(6, "The system can't find the specified job.");
 }
 
 StepError unregisterLoginItem(const Agent&) {
-  StepError error = fake_kit::step(fake_kit::Step::kUnregister, "unregister");
-  if (!error) {
-    fake_kit::system().loginItem = LoginItem::kNotRegistered;
+  if (StepError injected =
+          fake_kit::step(fake_kit::Step::kUnregister, "unregister")) {
+    return injected;
   }
-  return error;
+  fake_kit::System& fake = fake_kit::system();
+  if (fake.loginItem == LoginItem::kNotRegistered ||
+      fake.loginItem == LoginItem::kNotFound) {
+    return fake_kit::serviceError(6,
+                                  "The system can't find the specified job.");
+  }
+  if (fake.loginItem == LoginItem::kEnabled && fake.systemsAgentRuns &&
+      fake_kit::runningAgents() > 0) {
+    fake::platform().changeRunningCount(fake.agentId,
+                                        fake_kit::runningAgents() - 1);
+  }
+  fake.systemsAgentRuns = false;
+  fake.loginItem = LoginItem::kNotRegistered;
+  return {};
 }
 
 // The launch completes at once, on the calling thread.
@@ -187,6 +256,7 @@ std::string postNotification(const std::string& name,
   if (!error && fake.postsIgnored >= 0 && name.ends_with(".GracefulQuit")) {
     if (fake.postsIgnored == 0) {
       fake::platform().changeRunningCount(fake.agentId, 0);
+      fake.systemsAgentRuns = false;
     } else {
       --fake.postsIgnored;
     }

@@ -33,21 +33,30 @@ struct System {
   std::string agentId;   // the agent's bundle identifier
   std::string flagPath;  // where the kit writes the flag, for the log
 
-  // The login item, as SMAppService keeps it: registering one that is not
-  // registered makes it enabled (or waiting for approval) and launches its
-  // agent once, `systemStartDelay` later on the kit's clock; registering
-  // one that is registered already changes nothing and launches nothing
-  // (the system's kSMErrorAlreadyRegistered, which the kit's macOS layer
-  // takes for success). An agent that ends is never launched again.
+  // The login item, as SMAppService keeps it, answering each call as
+  // tests/kit/login_item_answers.md says (that table gives each answer's
+  // source): registering an item that is not registered enables it and
+  // launches its agent once, `systemStartDelay` later on the kit's clock;
+  // registering a registered one launches nothing and answers
+  // kSMErrorAlreadyRegistered, or what `answers` picks; one waiting for
+  // approval answers kSMErrorLaunchDeniedByUser; unregistering an enabled
+  // item terminates the agent the system runs for it; unregistering one
+  // that is not registered answers kSMErrorJobNotFound. An agent that ends
+  // is never launched again.
   keepalive::LoginItem loginItem = keepalive::LoginItem::kNotRegistered;
   std::string loginItemError;  // the login item cannot be read
   std::optional<std::string> outOfReach;
   bool registerStartsAgent = true;
   std::chrono::milliseconds systemStartDelay{0};
-  // The login item needs the user's approval once registered.
-  bool registrationNeedsApproval = false;
+  // The answer of a call the system answers in more than one way, by the
+  // table's row: {"register-enabled", "succeeds"}. A row not named here
+  // gets its first answer in the table.
+  std::map<std::string, std::string> answers;
   // When the system's launch of a new login item's agent comes, if due.
   std::optional<std::chrono::steady_clock::time_point> systemStartAt;
+  // The system runs the agent itself, launched as the login item: the one
+  // agent that unregistering terminates.
+  bool systemsAgentRuns = false;
 
   // How many posts each agent ignores before it ends (one that is not
   // listening yet); -1: it never ends.
@@ -91,6 +100,12 @@ void reset();
 // list of running applications shows once its run loop turns.
 int runningAgents();
 void setRunningAgents(int count);
+
+// The user's switch of the login item in System Settings: off makes an
+// enabled item wait for approval, allowed makes it enabled again; neither
+// ends or launches an agent (the table's rows settings-off, settings-on).
+void userSwitchesOff();
+void userAllows();
 
 // The calls' names, in order.
 std::vector<std::string> callNames();

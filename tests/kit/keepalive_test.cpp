@@ -88,16 +88,21 @@ class KitTest : public ::testing::Test {
     }
   }
   keepalive::KeepAlive kit() const { return keepalive::KeepAlive(app_); }
+  // The agent's seam reads the flag the kit wrote (its double keeps files
+  // of its own).
+  static void agentSeesTheFlag() {
+    if (const std::optional<std::string> bytes = flag()) {
+      fake::platform().setFile(fake().flagPath, *bytes);
+    } else {
+      fake::platform().removeFile(fake().flagPath);
+    }
+  }
   // A follower's read of `keepAlive`'s status: the agent's seam reads the
   // flag the kit wrote.
   keepalive::StatusFollower::Read reading(
       const keepalive::KeepAlive& keepAlive) const {
-    return [this, &keepAlive] {
-      if (const std::optional<std::string> bytes = flag()) {
-        fake::platform().setFile(fake().flagPath, *bytes);
-      } else {
-        fake::platform().removeFile(fake().flagPath);
-      }
+    return [&keepAlive] {
+      agentSeesTheFlag();
       return keepAlive.status();
     };
   }
@@ -115,7 +120,7 @@ TEST_F(KitTest, EnableWritesTheFlagBeforeItRegisters) {
 
   fake_kit::reset();
   SetUp();
-  fake().registrationNeedsApproval = true;
+  fake().answers["register-new"] = "denied";  // switched off before
   const keepalive::Outcome pending = kit().enable();
   EXPECT_TRUE(pending.ok);
   EXPECT_TRUE(pending.needsApproval);
@@ -176,7 +181,7 @@ TEST_F(KitTest, ALoginItemSwitchedOffKeepsNoAgent) {
   keepalive::KeepAlive keepAlive = kit();
   ASSERT_TRUE(keepAlive.enable().ok);
   ASSERT_EQ(fake_kit::runningAgents(), 1);
-  fake().loginItem = LoginItem::kRequiresApproval;
+  fake_kit::userSwitchesOff();
   EXPECT_EQ(keepAlive.status().agentPids.size(), 1u)
       << "status changes nothing";
 
@@ -203,6 +208,88 @@ TEST_F(KitTest, ALoginItemSwitchedOffKeepsNoAgent) {
     }));
     EXPECT_EQ(flag(), "TRUE\n");
   }
+}
+
+// The user's switch turned on while the login item waits for approval:
+// SMAppService answers kSMErrorLaunchDeniedByUser and keeps the item as it
+// was, which is the approval the user must give, not a failure.
+TEST_F(KitTest, EnableOnAnItemWaitingForApprovalAsksForIt) {
+  fake().loginItem = LoginItem::kRequiresApproval;
+  fake_kit::setRunningAgents(1);
+  const keepalive::Outcome outcome = kit().enable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.code, ErrorCode::kNone);
+  EXPECT_TRUE(outcome.needsApproval);
+  EXPECT_EQ(outcome.advice, "the double's approval advice");
+  EXPECT_EQ(flag(), "TRUE\n");
+  EXPECT_EQ(fake_kit::runningAgents(), 0) << "they ran against the user's off";
+  EXPECT_EQ(fake().loginItem, LoginItem::kRequiresApproval);
+}
+
+// A registration that answers an error while the system reports the item
+// enabled (a second register answering "Operation not permitted") is
+// done: the kit goes by the state, and this copy's agent runs.
+TEST_F(KitTest, ARegisterThatFailsWhileTheItemIsEnabledSucceeds) {
+  keepalive::KeepAlive keepAlive = kit();
+  ASSERT_TRUE(keepAlive.enable().ok);
+  ASSERT_TRUE(keepAlive.pause().ok);
+  fake().answers["register-enabled"] = "not-permitted";
+  const keepalive::Outcome outcome = keepAlive.enable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(fake_kit::callNames().back(), "start");
+  EXPECT_EQ(fake_kit::runningAgents(), 1);
+  EXPECT_EQ(flag(), "TRUE\n");
+  EXPECT_TRUE(std::ranges::any_of(outcome.steps, [](const std::string& s) {
+    return s.find("Operation not permitted") != std::string::npos;
+  })) << "what the system answered is said";
+}
+
+// Apple: an item reads as not registered when "the service attempted to
+// reregister after it was already registered". The kit registers it once
+// more, never in a loop, and never says on with the item gone.
+TEST_F(KitTest, AnItemDroppedOnItsSecondRegisterIsRegisteredOnceMore) {
+  keepalive::KeepAlive keepAlive = kit();
+  ASSERT_TRUE(keepAlive.enable().ok);
+  ASSERT_TRUE(keepAlive.pause().ok);
+  fake().calls.clear();
+  fake().answers["register-enabled"] = "dropped";
+  keepalive::Outcome outcome = keepAlive.enable();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(fake_kit::callNames(), (Strings{"register", "register"}));
+  EXPECT_EQ(fake().loginItem, LoginItem::kEnabled);
+  EXPECT_EQ(fake_kit::runningAgents(), 1) << "the system's launch";
+  agentSeesTheFlag();
+  EXPECT_TRUE(keepAlive.status().on);
+
+  EXPECT_TRUE(std::ranges::any_of(outcome.steps, [](const std::string& s) {
+    return s.find("once more") != std::string::npos;
+  }));
+}
+
+// The user allows the login item again in System Settings, which Apple
+// does not say launches anything: the application's next activation
+// (a refresh) finds it enabled, the flag TRUE and no agent, and starts
+// this copy's, as resume would.
+TEST_F(KitTest, AnItemAllowedAgainGetsAnAgentOnRefresh) {
+  keepalive::KeepAlive keepAlive = kit();
+  ASSERT_TRUE(keepAlive.enable().ok);
+  fake_kit::userSwitchesOff();
+  keepAlive.refresh();
+  ASSERT_EQ(fake_kit::runningAgents(), 0);
+  fake_kit::userAllows();
+  fake().calls.clear();
+  agentSeesTheFlag();
+  const keepalive::Status refreshed = keepAlive.refresh();
+  EXPECT_EQ(fake_kit::callNames(), Strings{"start"});
+  EXPECT_EQ(refreshed.agentPids.size(), 1u);
+  EXPECT_TRUE(refreshed.on);
+  // A paused keep-alive (the flag FALSE) starts nothing on refresh.
+  ASSERT_TRUE(keepAlive.pause().ok);
+  fake().calls.clear();
+  agentSeesTheFlag();
+  keepAlive.refresh();
+  EXPECT_TRUE(fake().calls.empty());
+  EXPECT_EQ(fake_kit::runningAgents(), 0);
 }
 
 // A follower that read nothing yet reports a first operation's change all
@@ -515,28 +602,48 @@ TEST_F(KitTest, ResumeRegistersALoginItemTheSystemLost) {
     LoginItem item;
     Strings calls;
     bool lost;
+    LoginItem after;
+    bool ok = true;
   };
   const Case cases[] = {
-      {"lost, flag TRUE",
+      // The system finds no helper of that identifier: registering it
+      // fails, and the flag keeps the user's last word.
+      {"not found, flag TRUE",
        true,
        "TRUE\n",
        LoginItem::kNotFound,
        {"register"},
-       true},
+       true,
+       LoginItem::kNotFound,
+       false},
       {"unregistered, flag TRUE",
        true,
        "TRUE\n",
        LoginItem::kNotRegistered,
        {"register"},
-       true},
-      {"flag FALSE", true, "FALSE\n", LoginItem::kNotFound, {}, false},
-      {"no flag", true, std::nullopt, LoginItem::kNotFound, {}, false},
+       true,
+       LoginItem::kEnabled},
+      {"flag FALSE",
+       true,
+       "FALSE\n",
+       LoginItem::kNotFound,
+       {},
+       false,
+       LoginItem::kNotFound},
+      {"no flag",
+       true,
+       std::nullopt,
+       LoginItem::kNotFound,
+       {},
+       false,
+       LoginItem::kNotFound},
       {"the user's own file",
        false,
        "TRUE\n",
        LoginItem::kNotRegistered,
        {},
-       false},
+       false,
+       LoginItem::kNotRegistered},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -552,9 +659,9 @@ TEST_F(KitTest, ResumeRegistersALoginItemTheSystemLost) {
     keepalive::KeepAlive keepAlive = kit();
     EXPECT_EQ(keepAlive.status().loginItemLost, c.lost);
     const keepalive::Outcome outcome = keepAlive.resume();
-    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.ok, c.ok) << outcome.error;
     EXPECT_EQ(fake_kit::callNames(), c.calls);
-    EXPECT_EQ(fake().loginItem, c.lost ? LoginItem::kEnabled : c.item);
+    EXPECT_EQ(fake().loginItem, c.after);
     EXPECT_EQ(flag(), c.flag);
     if (c.lost) {
       EXPECT_NE(outcome.steps.front().find("lost"), std::string::npos);

@@ -226,67 +226,94 @@ void checkArchitecturesAndProfileNeed(Report& report,
   }
 }
 
-// Whether the agent's signature is authorised for its group, as macOS 15
-// judges it: a team-prefixed group by the team that signs it; a group.
-// group by the embedded profile, which applies only to a signature that
-// claims the profile's application identifier. An export that re-signs
-// the agent without its profile keeps the file and drops the claim.
-void checkGroupAuthorisation(Report& report, const keepalive::Agent& agent,
-                             const std::string& team,
-                             const SigningFacts& signing) {
-  if (!signing.checked || team.empty() || signing.agentAdHoc) {
-    return;  // ad hoc or unsigned: said by signing.profile
-  }
-  const std::string& group = agent.appGroupId;
-  if (!group.starts_with("group.")) {
-    const std::string groupTeam = group.substr(0, group.find('.'));
-    if (groupTeam == team) {
-      report.ok("signing.group-authorised",
-                "agent: its team " + team + " authorises the group " + group);
-    } else {
-      report.fail("signing.group-authorised",
-                  "the agent is signed by team " + team + ", but its group " +
-                      group + " is the team " + groupTeam +
-                      "'s: macOS gives it no container",
-                  "sign the agent with an identity of the team " + groupTeam +
-                      ", or build it with a group of your own team");
-    }
-    return;
-  }
-  std::error_code error;
-  if (!fs::exists(
-          fs::path(agent.bundlePath) / "Contents/embedded.provisionprofile",
-          error)) {
-    return;  // no profile: said by signing.profile
-  }
-  const std::string expected = team + "." + agent.bundleId;
-  const std::string claimed =
-      stringAt(signing.agentEntitlements, "com.apple.application-identifier");
-  if (claimed == expected) {
-    report.ok("signing.group-authorised",
-              "agent: its signature claims " + expected +
-                  ", so its embedded profile authorises the group " + group);
-    return;
-  }
-  report.fail("signing.group-authorised",
-              "the agent's signature claims " +
-                  (claimed.empty() ? std::string("no application identifier")
-                                   : "the application identifier " + claimed) +
-                  ", not " + expected +
-                  ": its embedded profile authorises nothing, and macOS 15 "
-                  "asks the user before the agent may use the group " +
-                  group,
-              std::string("sign the agent again with its build's entitlements "
-                          "and profile; ") +
-                  kExportFix);
-}
-
 // Whether an App ID (or group) `pattern` covers `identifier`, as Apple's
 // wildcards do: one ending in "*" covers whatever it is a prefix of.
 bool covers(const std::string& pattern, const std::string& identifier) {
   return pattern.ends_with('*')
              ? identifier.starts_with(pattern.substr(0, pattern.size() - 1))
              : pattern == identifier;
+}
+
+// One signed bundle that uses the group: the agent reads the flag from its
+// container, the main application writes it there.
+struct Signer {
+  const char* who;  // "agent", "main application"
+  std::string id;   // the check's id
+  std::string bundlePath;
+  std::string bundleId;
+  std::string team;  // its signing team; empty when ad hoc or unknown
+  const std::optional<nlohmann::json>& entitlements;
+};
+
+// Whether `signer`'s signature is authorised for the group, as macOS 15
+// judges it: a team-prefixed group by the team that signs it; a group.
+// group by the embedded profile, which applies only to a signature that
+// claims an application identifier the profile's covers (the profile's may
+// end in "*", a wildcard App ID). An export that re-signs a bundle without
+// its profile keeps the file and drops the claim.
+void checkGroupAuthorisation(Report& report, const Signer& signer,
+                             const std::string& group) {
+  if (signer.team.empty()) {
+    return;  // ad hoc or unsigned: said by signing.profile
+  }
+  const std::string who = signer.who;
+  if (!group.starts_with("group.")) {
+    const std::string groupTeam = group.substr(0, group.find('.'));
+    if (groupTeam == signer.team) {
+      report.ok(signer.id, who + ": its team " + signer.team +
+                               " authorises the group " + group);
+    } else {
+      report.fail(signer.id,
+                  "the " + who + " is signed by team " + signer.team +
+                      ", but its group " + group + " is the team " + groupTeam +
+                      "'s: macOS gives it no container",
+                  "sign the " + who + " with an identity of the team " +
+                      groupTeam +
+                      ", or build it with a group of your own "
+                      "team");
+    }
+    return;
+  }
+  const std::string path =
+      (fs::path(signer.bundlePath) / "Contents/embedded.provisionprofile")
+          .string();
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    return;  // no profile: said by signing.profile
+  }
+  const std::optional<ProvisioningProfile> profile =
+      readProvisioningProfile(path);
+  const std::string expected = signer.team + "." + signer.bundleId;
+  const std::string claimed =
+      stringAt(signer.entitlements, "com.apple.application-identifier");
+  const bool claimsItself = !claimed.empty() && covers(claimed, expected);
+  const bool profileCovers =
+      !profile || covers(profile->applicationIdentifier, expected);
+  if (claimsItself && profileCovers) {
+    report.ok(signer.id,
+              who + ": its signature claims " + claimed +
+                  ", so its embedded profile" +
+                  (profile ? " (" + profile->applicationIdentifier + ")"
+                           : std::string()) +
+                  " authorises the group " + group);
+    return;
+  }
+  const std::string what =
+      claimsItself
+          ? "its embedded profile's application identifier " +
+                profile->applicationIdentifier + " does not cover " + expected
+          : "the " + who + "'s signature claims " +
+                (claimed.empty() ? std::string("no application identifier")
+                                 : "the application identifier " + claimed) +
+                ", not " + expected;
+  report.fail(signer.id,
+              what +
+                  ": its embedded profile authorises nothing, and macOS 15 "
+                  "asks the user before the " +
+                  who + " may use the group " + group,
+              "sign the " + who +
+                  " again with its build's entitlements and profile; " +
+                  kExportFix);
 }
 
 // What to do about a profile that does not fit.
@@ -408,13 +435,28 @@ void checkProfile(Report& report, const keepalive::Agent& agent,
 
 std::vector<Check> checkSignature(const keepalive::Agent& agent,
                                   const std::string& team,
-                                  const SigningFacts& signing) {
+                                  const SigningFacts& signing,
+                                  const std::optional<SignedApp>& main) {
   std::vector<Check> checks;
   Report report(checks);
   report.group("Signing and entitlements");
   checkArchitecturesAndProfileNeed(report, agent.bundlePath, signing,
                                    agent.appGroupId);
-  checkGroupAuthorisation(report, agent, team, signing);
+  if (signing.checked && !signing.agentAdHoc) {
+    checkGroupAuthorisation(
+        report,
+        {"agent", "signing.group-authorised", agent.bundlePath, agent.bundleId,
+         team, signing.agentEntitlements},
+        agent.appGroupId);
+  }
+  if (signing.checked && main) {
+    checkGroupAuthorisation(
+        report,
+        {"main application", "signing.main-group-authorised", main->bundlePath,
+         main->bundleId, signing.mainTeam.value_or(""),
+         signing.mainEntitlements},
+        agent.appGroupId);
+  }
   checkProfile(report, agent, team, signing);
   return checks;
 }
@@ -437,7 +479,8 @@ void checkSigning(Report& report, const Options& options,
                          "com.apple.developer.team-identifier");
   }
   const std::vector<Check> signature =
-      checkSignature(context.agent, agentTeam, signing);
+      checkSignature(context.agent, agentTeam, signing,
+                     SignedApp{context.mainApp.string(), context.mainId});
   checks.insert(checks.end(), signature.begin(), signature.end());
 }
 

@@ -75,15 +75,24 @@ void checkSigning(Report& report, const Options& options,
 // application and agents.
 void checkWhatTheAgentSees(Report& report, const Context& context);
 
+// The main application, as its group authorisation is judged.
+struct SignedApp {
+  std::string bundlePath;
+  std::string bundleId;
+};
+
 // The checks of the agent's signature and of the provisioning profile it
 // embeds, judged from what readSigning found: its architectures, whether
 // it needs a profile, and whether the one embedded fits the agent and the
 // certificate it is signed with, for the team `team` (empty when
-// unknown). A Debug build (get-task-allow) is judged
-// as one: what only a release needs is a warning.
-std::vector<Check> checkSignature(const keepalive::Agent& agent,
-                                  const std::string& team,
-                                  const SigningFacts& signing);
+// unknown); and whether the agent's and the main application's (`main`,
+// when given) signatures are authorised for the group. A Debug build
+// (get-task-allow) is judged as one: what only a release needs is a
+// warning.
+std::vector<Check> checkSignature(
+    const keepalive::Agent& agent, const std::string& team,
+    const SigningFacts& signing,
+    const std::optional<SignedApp>& main = std::nullopt);
 
 // The value of `key` when it is a string, or empty; whether it is true.
 std::string stringAt(const std::optional<nlohmann::json>& plist,

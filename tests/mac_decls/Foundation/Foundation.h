@@ -254,8 +254,15 @@ typedef FourCharCode AEEventID;
 @property(readonly) AEEventID eventID;
 @end
 
+typedef struct {
+  NSInteger majorVersion;
+  NSInteger minorVersion;
+  NSInteger patchVersion;
+} NSOperatingSystemVersion;
+
 @interface NSProcessInfo : NSObject
 @property(class, readonly) NSProcessInfo* processInfo;
+@property(readonly) NSOperatingSystemVersion operatingSystemVersion;
 - (void)enableSuddenTermination;
 @end
 

@@ -13,9 +13,13 @@ typedef enum : NSInteger {
   SMAppServiceStatusNotFound = 3,
 } SMAppServiceStatus;
 
-// The framework's error code for a service registered already, which
-// registerAndReturnError: gives without launching anything.
-enum { kSMErrorAlreadyRegistered = 12 };
+// The framework's error codes (Service Management Errors) that
+// SMAppService documents for register and unregister.
+enum {
+  kSMErrorJobNotFound = 6,
+  kSMErrorLaunchDeniedByUser = 11,
+  kSMErrorAlreadyRegistered = 12,
+};
 
 @interface SMAppService : NSObject
 + (instancetype)loginItemServiceWithIdentifier:(NSString*)identifier;
