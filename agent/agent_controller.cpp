@@ -63,15 +63,14 @@ void AgentController::checkMainApp() {
 }
 
 void AgentController::handleSessionEnd() {
-  sessionEndTime = platform::Date::date();
+  sessionEndTime = platform::secondsSinceBoot();
 }
 
 bool AgentController::sessionIsEnding() {
   if (!sessionEndTime) {
     return false;
   }
-  const double elapsed =
-      platform::Date::date().timeIntervalSinceDate(*sessionEndTime);
+  const double elapsed = platform::secondsSinceBoot() - *sessionEndTime;
   if (elapsed >= 0 && elapsed < sessionEndPeriod) {
     return true;
   }

@@ -72,7 +72,10 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   void handleSessionEnd();
 
   // Whether a notice that the session ends came less than sessionEndPeriod
-  // seconds ago (a clock set back ends the wait).
+  // seconds ago, measured on the clock since boot (platform's
+  // secondsSinceBoot), which setting the system clock does not move: a
+  // time server's correction after a wake, often right then, neither ends
+  // the wait early nor makes it last.
   bool sessionIsEnding();
 
   // What was fixed at construction: the identifiers and the policy.
@@ -119,6 +122,7 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
 
   const std::string sessionEndsNotificationName;
   const double sessionEndPeriod;
-  std::optional<platform::Date> sessionEndTime;
+  // When the session's end was noticed, in secondsSinceBoot.
+  std::optional<double> sessionEndTime;
   std::optional<std::uint64_t> sessionEndObserver;
 };

@@ -228,10 +228,13 @@ Status KeepAlive::status() const {
   status.loginItemDetail = problem_.empty() ? report.detail : problem_;
   status.loginItemError = report.error;
   // A disable cut short is the user's off, whatever it left registered.
-  status.chosen = isChosen(report.state) &&
+  // An item whose copy of the application is gone is the user's choice
+  // still, and lost: nothing starts at the next login.
+  const bool copyGone = !report.goneCopy.empty();
+  status.chosen = (isChosen(report.state) || copyGone) &&
                   !(status.flagPath && disableUnderWay(*status.flagPath));
   status.loginItemLost =
-      status.flagPath && isLost(report.state, *status.flagPath);
+      copyGone || (status.flagPath && isLost(report.state, *status.flagPath));
   const bool flagOn = status.flag.state == agent_flag::State::On;
   status.on = flagOn && status.chosen && report.state == LoginItem::kEnabled;
   status.needsUserApproval =

@@ -66,7 +66,9 @@ struct Status {
   bool needsUserApproval = false;
   // The system lost the login item that the user chose: the flag still
   // says TRUE (the user's last word was on) where the system can lose a
-  // login item on its own (macOS). resume() registers it again.
+  // login item on its own (macOS); or the item runs a copy of the
+  // application that is gone (moved or removed: Linux), so that nothing
+  // starts at the next login. resume() registers it again, for this copy.
   bool loginItemLost = false;
   // Why this copy of the application registers nothing (it runs from a
   // read-only volume), or empty.

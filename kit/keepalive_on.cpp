@@ -184,10 +184,14 @@ Outcome KeepAlive::resume() {
         {"a disable did not finish (the mark " + disablingMarkPath(flagPath) +
          " is there): finishing it, keep-alive stays off"});
   }
-  if (isLost(item, flagPath)) {
+  // An item that runs a copy of the application that is gone (moved or
+  // removed since) is the user's choice still: it is pointed here below.
+  const system::LoginItemReport report = system::loginItemStatus(*agent_);
+  const bool copyGone = !report.goneCopy.empty();
+  if (!copyGone && isLost(item, flagPath)) {
     return registerAgain();
   }
-  if (!isChosen(item)) {
+  if (!isChosen(item) && !copyGone) {
     return succeeded({"keep-alive is not chosen (the login item is " +
                       std::string(loginItemName(item)) + "): nothing changed"});
   }
@@ -209,9 +213,9 @@ Outcome KeepAlive::resume() {
     return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
                 std::move(steps));
   }
-  if (const system::LoginItemReport report = system::loginItemStatus(*agent_);
-      !report.otherCopy.empty()) {
-    return pointHere(std::move(steps), flagPath, before, report.otherCopy);
+  if (copyGone || !report.otherCopy.empty()) {
+    return pointHere(std::move(steps), flagPath, before,
+                     copyGone ? report.goneCopy : report.otherCopy);
   }
   if (const system::StepError error = startAgent(*agent_); error) {
     restoreFile(flagPath, before);

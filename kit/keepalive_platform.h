@@ -40,6 +40,11 @@ struct LoginItemReport {
   // empty. The login item is the agent identifier's, so it is still the
   // user's choice; resume points it at this copy.
   std::string otherCopy;
+  // The executable a login item runs that is no agent of this application
+  // any more (the copy it names was moved or removed), or empty: nothing
+  // starts at the next login, so the item is lost (state kNotFound), and
+  // resume and enable point it at this copy.
+  std::string goneCopy;
 };
 
 // The login item of `agent`, as far as this process can see it.

@@ -150,6 +150,15 @@ class Date {
   double secondsSince1970_;
 };
 
+// Seconds since an arbitrary start (about the machine's boot) on a clock
+// that only goes forward and keeps counting while the machine sleeps:
+// setting the system clock, by hand or by a time server after a wake, does
+// not move it. For a wait that must last as long as it says. macOS:
+// CLOCK_MONOTONIC, which Darwin's clock_gettime(3) documents as one that
+// "will continue to increment while the system is asleep"; Linux:
+// CLOCK_BOOTTIME, CLOCK_MONOTONIC with the time suspended added.
+double secondsSinceBoot();
+
 // ---------------------------------------------------------------------------
 // Applications (NSApplication, NSRunningApplication).
 

@@ -10,6 +10,7 @@ packages=(
   libfuse3-dev fuse3 procps python3 openssl libssl-dev
   clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev ccache strace lld
   desktop-file-utils libglib2.0-bin python3-gi systemd e2fsprogs mount
+  faketime
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -107,6 +108,32 @@ EntryFile readEntry(const std::string& path, const std::string& executable) {
   return {std::move(text), {}};
 }
 
+// Whether `executable` is the executable of an agent with `agent`'s
+// identifier, as another copy of the application embeds it: the
+// CFBundleExecutable of a bundle .../<name>.app/Contents/MacOS/ whose
+// Info.plist names the agent's identifier.
+bool isAgentOf(const std::string& executable, const Agent& agent) {
+  const fs::path path(executable);
+  const fs::path macos = path.parent_path();
+  const fs::path contents = macos.parent_path();
+  if (macos.filename() != "MacOS" || contents.filename() != "Contents" ||
+      contents.parent_path().extension() != ".app") {
+    return false;
+  }
+  const auto info = platform::linux_backend::readTopLevelStrings(
+      (contents / "Info.plist").string());
+  if (!info) {
+    return false;
+  }
+  const auto id = info->find("CFBundleIdentifier");
+  const auto name = info->find("CFBundleExecutable");
+  struct stat status {};
+  return id != info->end() && id->second == agent.bundleId &&
+         name != info->end() && name->second == path.filename().string() &&
+         stat(executable.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(executable.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> readInfoStrings(
@@ -137,6 +164,19 @@ LoginItemReport loginItemStatus(const Agent& agent) {
   if (!runs) {
     return {LoginItem::kNotRegistered,
             "the autostart entry " + *path + " runs nothing the kit can read"};
+  }
+  if (*runs != agent.executablePath && !isAgentOf(*runs, agent)) {
+    // The session's reader starts nothing whose executable is gone
+    // ("executable specified in Exec= does not exist"), and what lies
+    // there now may be anything.
+    LoginItemReport report(
+        LoginItem::kNotFound,
+        "the autostart entry " + *path + " runs " + *runs +
+            ", which is no agent of this application any more (moved or "
+            "removed): nothing starts at the next login; resume points it "
+            "at this copy");
+    report.goneCopy = *runs;
+    return report;
   }
   if (*runs != agent.executablePath) {
     // Named for this agent's identifier, it is the user's choice still,

@@ -271,8 +271,8 @@ std::string postNotification(const std::string& name,
 
 std::string approvalAdvice() {
   // macOS 15 renamed the pane that lists login items.
-  const bool renamed =
-      NSProcessInfo.processInfo.operatingSystemVersion.majorVersion >= 15;
+  const bool renamed = [NSProcessInfo.processInfo
+      isOperatingSystemAtLeastVersion:NSOperatingSystemVersion{15, 0, 0}];
   return std::string("the user must allow the login item in System "
                      "Settings, General, ") +
          (renamed ? "Login Items & Extensions" : "Login Items") +

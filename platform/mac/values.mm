@@ -1,6 +1,8 @@
 // File URLs, data, text and dates on Foundation.
 #import <Foundation/Foundation.h>
 
+#include <time.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +175,13 @@ Date Date::date() {
   @autoreleasepool {
     return Date([NSDate date].timeIntervalSince1970);
   }
+}
+
+double secondsSinceBoot() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) +
+         static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 }  // namespace platform

@@ -273,6 +273,8 @@ Date Date::date() {
   return Date(fake::platform().now());
 }
 
+double secondsSinceBoot() { return fake::platform().secondsSinceBoot(); }
+
 Application& Application::sharedApplication() {
   fake::platform().record("NSApplication sharedApplication");
   static Application application;

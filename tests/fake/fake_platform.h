@@ -49,8 +49,17 @@ class FakePlatform {
 
   // --- The clock.
   void setNow(double secondsSince1970) { now_ = secondsSince1970; }
-  void advanceClock(double seconds) { now_ += seconds; }
+  // Time passes: the wall clock and the clock since boot move alike.
+  void advanceClock(double seconds) {
+    now_ += seconds;
+    sinceBoot_ += seconds;
+  }
+  // The system clock is set (a time server's correction, a dual-boot
+  // machine's hardware clock): only the wall clock moves, by `seconds`,
+  // back when negative.
+  void stepWallClock(double seconds) { now_ += seconds; }
   double now() const { return now_; }
+  double secondsSinceBoot() const { return sinceBoot_; }
 
   // --- The container and its files.
   void setContainer(const std::string& groupId, const std::string& path) {
@@ -199,6 +208,7 @@ class FakePlatform {
 
  private:
   double now_ = 0;
+  double sinceBoot_ = 1000;
   std::map<std::string, std::string> containers_;
   std::map<std::string, std::string> files_;
   std::map<std::string, bool> unreadable_;

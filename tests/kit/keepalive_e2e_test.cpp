@@ -837,6 +837,56 @@ TEST_F(KeepAliveTest, TheAgentOpensNothingWhileTheSessionEnds) {
   EXPECT_GE(std::chrono::steady_clock::now() - sessionEnded, period - 1s);
 }
 
+// The system clock set while the session ends (a time server's correction
+// after a wake; a dual-boot machine's hardware clock), forward an hour,
+// then back a minute: the agent, its wall clock faked by libfaketime, still
+// opens nothing for the session-end wait.
+TEST_F(KeepAliveTest, AClockSetWhileTheSessionEndsOpensNothing) {
+  if (std::string(FAKETIME_LIBRARY).empty()) {
+    GTEST_SKIP() << "libfaketime is not installed (Debian: faketime)";
+  }
+  const std::string app = root_.path() + "/Applications/Sample.app";
+  testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
+  testing_support::copyTree(
+      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
+  const std::string log = root_.path() + "/sample.log";
+  const std::string clock = root_.path() + "/faked-clock";
+  testing_support::writeFile(clock, "+0\n");
+  // The wall clock alone, read from the file at every call; the clocks
+  // since boot stay the system's.
+  const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+  const ToolRun run =
+      tool({"--app", app, "enable"},
+           {"QUORVANTIS_SAMPLE_LOG=" + log, "LD_PRELOAD=" FAKETIME_LIBRARY,
+            "FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1",
+            "DONT_FAKE_MONOTONIC=1",
+            // libfaketime comes before the sanitizer's runtime.
+            "ASAN_OPTIONS=verify_asan_link_order=0" +
+                (sanitizerOptions ? ":" + std::string(sanitizerOptions)
+                                  : std::string())});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_TRUE(testing_support::waitUntil(
+      [&] { return testing_support::startsLogged(log) == 1; },
+      kInterval + kSlack));
+  const std::vector<pid_t> sample =
+      testing_support::processesUnder(app + "/Contents/MacOS");
+  ASSERT_EQ(sample.size(), 1u);
+
+  testing_support::FlagOpens checks(flagFile_);
+  kill(sample.front(), SIGTERM);
+  EXPECT_EQ(exitStatusOf(sample.front(), kSlack), 0);
+  // Each step lasts one check of the agent, well within the wait.
+  for (const char* step : {"+3600", "-60"}) {
+    SCOPED_TRACE(std::string("the clock set ") + step + " s");
+    testing_support::writeFile(clock, std::string(step) + "\n");
+    ASSERT_TRUE(checks.await(1, kInterval + kSlack));
+    EXPECT_TRUE(
+        testing_support::processesUnder(app + "/Contents/MacOS").empty());
+    EXPECT_EQ(testing_support::startsLogged(log), 1u)
+        << testing_support::readFile(log);
+  }
+}
+
 // `folder` bound read-only onto itself for as long as this lives, as a disk
 // image or a translocated copy lies on macOS; `error` says why not.
 struct ReadOnlyMount {
@@ -1234,12 +1284,72 @@ TEST_F(KeepAliveTest, TheLoginItemFollowsTheApplicationWhateverThePath) {
   mainApp_ = versions + "/editor-1.1/My Editor.app";
   agentBundle_ = mainApp_ + "/Contents/Library/LoginItems/" AGENT_NAME ".app";
   agentExe_ = agentBundle_ + "/Contents/MacOS/" AGENT_NAME;
+  // The entry still names 1.0's agent, which is gone: the session would
+  // start nothing, so the item is lost, and says where it points.
+  const std::string oldAgent =
+      versions + "/editor-1.0/My Editor.app/Contents/Library/LoginItems/" +
+      AGENT_NAME + ".app/Contents/MacOS/" + AGENT_NAME;
+  const nlohmann::json before = status();
+  EXPECT_EQ(before["loginItemLost"], true) << before.dump();
+  EXPECT_EQ(before["on"], false);
+  EXPECT_NE(before["loginItemDetail"].get<std::string>().find(oldAgent),
+            std::string::npos)
+      << before.dump();
   run = tool({"--app", mainApp_, "resume"});
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_NE(run.output.find("another copy"), std::string::npos) << run.output;
   EXPECT_EQ(testing_support::readFile(flagFile_), "TRUE\n");
   EXPECT_EQ(runs(), std::vector<std::string>{agentExe_});
   EXPECT_EQ(agents().size(), 1u);
+  EXPECT_EQ(status()["loginItemLost"], false);
+}
+
+// The user moves the running application (from Downloads to
+// Applications): the entry names the agent at the old place, which no
+// longer exists, so status says the item is lost, --watch says so with
+// the path, and resume at the new place points the entry there.
+TEST_F(KeepAliveTest, AnApplicationMovedWhileItRunsHasItsLoginItemLost) {
+  relocate(mainApp_, agentBundle_, agentExe_,
+           root_.path() + "/Downloads/My Editor.app");
+  ToolRun run = tool({"--app", mainApp_, "enable"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(agents().size(), 1u);
+  const std::string oldAgent = agentExe_;
+  relocate(mainApp_, agentBundle_, agentExe_,
+           root_.path() + "/Applications/My Editor.app");
+
+  nlohmann::json now = status();
+  EXPECT_EQ(now["loginItemLost"], true) << now.dump();
+  EXPECT_EQ(now["loginItem"], "notFound");
+  EXPECT_EQ(now["on"], false);
+  EXPECT_NE(now["loginItemDetail"].get<std::string>().find(oldAgent),
+            std::string::npos)
+      << now.dump();
+  const std::string watched = root_.path() + "/watch.txt";
+  const pid_t watch = testing_support::spawn(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", KEEPALIVE_TOOL,
+       "--app", mainApp_, "status", "--watch"},
+      [&] {
+        std::vector<std::string> env = environment();
+        env.push_back("OUT=" + watched);
+        return env;
+      }());
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] {
+        return testing_support::readFile(watched).find("login item lost (") !=
+               std::string::npos;
+      },
+      kSlack))
+      << testing_support::readFile(watched);
+  kill(watch, SIGTERM);
+  EXPECT_EQ(exitStatusOf(watch, kSlack), 0);
+
+  run = tool({"--app", mainApp_, "resume"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  now = status();
+  EXPECT_EQ(now["loginItemLost"], false) << now.dump();
+  EXPECT_EQ(now["loginItem"], "enabled");
+  EXPECT_EQ(now["on"], true);
 }
 
 // A session's end (SIGTERM) that comes while the application is busy,

@@ -121,28 +121,54 @@ TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
             platform::WorkspaceWillPowerOffNotification);
       }
     };
-    fake().setNow(1'000'000.0);
     announce();
 
     setMainAppRunning(false);  // quit by the log out
-    for (double at : {0.0, period / 2, period - 1}) {
-      fake().setNow(1'000'000.0 + at);
+    for (double step : {0.0, period / 2, period / 2 - 1}) {
+      fake().advanceClock(step);
       EXPECT_TRUE(fake().fireTimer());
     }
     EXPECT_TRUE(fake().openRequests().empty());
     EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
 
-    fake().setNow(1'000'000.0 + period);
+    fake().advanceClock(1);
     fake().fireTimer();
     EXPECT_EQ(fake().openRequests().size(), 1u);
     EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
 
-    // A clock set back does not stretch the wait.
-    announce();
-    fake().setNow(1'000'000.0);
-    fake().fireTimer();
-    EXPECT_EQ(fake().openRequests().size(), 2u);
+    controller->stop();
+    EXPECT_EQ(fake().workspaceObserverCount(), 0u);
+    EXPECT_EQ(fake().observerCount(), 0u);
+  }
+}
 
+// The system clock set while the session ends (a time server's correction
+// after a wake, a dual-boot machine's hardware clock), back or forward,
+// neither ends the wait early nor stretches it: it lasts its period of
+// real time.
+TEST_F(AgentTest, AClockSetWhileTheSessionEndsKeepsTheWaitAsLong) {
+  const std::string sessionEnds =
+      std::string(agent_config::kMainAppBundleId) + ".SessionEnds";
+  for (const double step : {-60.0, 3600.0, -86400.0}) {
+    SCOPED_TRACE("the clock set by " + std::to_string(step) + " s");
+    controller.reset();
+    SetUp();
+    setFlag("TRUE");
+    setMainAppRunning(true);
+    controller->start();
+    const double period = controller->configuration().sessionEndPeriod;
+    fake().postNotification(sessionEnds);
+    fake().deliverNotifications();
+    setMainAppRunning(false);
+    fake().advanceClock(1);
+    fake().stepWallClock(step);
+    fake().fireTimer();
+    fake().advanceClock(period - 2);
+    fake().fireTimer();
+    EXPECT_TRUE(fake().openRequests().empty()) << "the wait ended early";
+    fake().advanceClock(1);
+    fake().fireTimer();
+    EXPECT_EQ(fake().openRequests().size(), 1u) << "the wait went on";
     controller->stop();
     EXPECT_EQ(fake().workspaceObserverCount(), 0u);
     EXPECT_EQ(fake().observerCount(), 0u);

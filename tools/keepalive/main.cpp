@@ -154,10 +154,7 @@ void printStatus(const keepalive::Status& status) {
       stdout,
       "login item: " + std::string(keepalive::loginItemName(status.loginItem)) +
           " (" + status.loginItemDetail + ")" +
-          (status.loginItemLost
-               ? "; the system lost it while the flag says TRUE: "
-                 "resume registers it again"
-               : ""));
+          (status.loginItemLost ? "; lost: resume registers it again" : ""));
   if (!status.notInstalled.empty()) {
     printLine(stdout, "not installed: " + status.notInstalled);
   }
@@ -211,6 +208,9 @@ std::string watchLine(const keepalive::Status& status, const Verdict& verdict) {
       std::string(keepalive::loginItemName(status.loginItem)) + "; agent " +
       (status.agentPids.empty() ? std::string("not running")
                                 : "pid " + pidList(status.agentPids));
+  if (status.loginItemLost) {
+    line += "; login item lost (" + status.loginItemDetail + ")";
+  }
   if (!verdict.problem.empty()) {
     line += "; problem: " + verdict.problem;
   }
