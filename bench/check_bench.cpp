@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/agent_config.h"
@@ -164,6 +166,29 @@ void BM_ProcExeFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProcExeFloor);
+
+// The full walk meeting a process whose first thread has ended while
+// another runs on: its executable link is read from that other thread's.
+void BM_FullWalkMeetingAProcessWhoseFirstThreadEnded(benchmark::State& state) {
+  scene();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::thread([] {
+      for (;;) {
+        pause();
+      }
+    }).detach();
+    pthread_exit(nullptr);
+  }
+  for (auto _ : state) {
+    auto apps = platform::linux_backend::applicationsByFullWalk(
+        agent_config::kMainAppBundleId);
+    benchmark::DoNotOptimize(apps);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_FullWalkMeetingAProcessWhoseFirstThreadEnded);
 
 void BM_MemoryOver100000Checks(benchmark::State& state) {
   scene();

@@ -15,7 +15,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 mkdir -p "$build/artifacts"
-for target in agent_flag info_plist desktop_entry; do
+for target in agent_flag info_plist desktop_entry mount_info; do
   scratch=$(mktemp -d)
   echo "== Fuzzing $target for ${seconds} s"
   status=0

@@ -5,7 +5,6 @@
 #include <plist/plist.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "kit/agent_processes.h"
 #include "kit/keepalive_platform.h"
 #include "kit/linux/desktop_entry.h"
+#include "kit/linux/mount_info.h"
 #include "kit/whole_file.h"
 #include "platform/linux/services.h"
 #include "platform/macos_services.h"
@@ -303,9 +303,11 @@ bool losesLoginItems() {
 }
 
 bool onReadOnlyVolume(const std::string& path) {
-  struct statvfs volume {};
-  return statvfs(path.c_str(), &volume) == 0 &&
-         (volume.f_flag & ST_RDONLY) != 0;
+  // From the kernel's mount table, never from the volume itself: one that
+  // stops answering (a dying network mount) would hold the asking thread
+  // in the kernel, and with it the process's end.
+  const auto mount = base::mountHolding(mount_info::current(), path);
+  return mount && mount->readOnly;
 }
 
 std::vector<Process> runningProcesses(const std::string& bundleId) {

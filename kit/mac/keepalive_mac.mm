@@ -7,12 +7,15 @@
 #import <Security/Security.h>
 #import <ServiceManagement/ServiceManagement.h>
 
+// Before sys/mount.h, whose structures take their sizes from it.
+#include <sys/param.h>
+
 #include <errno.h>
 #include <libproc.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/mounts.h"
 #include "kit/keepalive_platform.h"
 #include "platform/mac/strings.h"
 
@@ -310,12 +314,36 @@ bool losesLoginItems() {
 }
 
 bool onReadOnlyVolume(const std::string& path) {
-  // A translocated application runs from a read-only mount of its own, and
-  // a disk image is mounted read-only: both carry MNT_RDONLY, which
-  // statvfs gives as ST_RDONLY.
-  struct statvfs volume {};
-  return statvfs(path.c_str(), &volume) == 0 &&
-         (volume.f_flag & ST_RDONLY) != 0;
+  // From the kernel's list of mounts, never from the volume itself: one
+  // that stops answering (a dying network mount) would hold the asking
+  // thread in the kernel, and with it the process's end. MNT_NOWAIT gives
+  // what the kernel has without asking each file system (getfsstat(2)). A
+  // translocated application runs from a read-only mount of its own, and
+  // a disk image is mounted read-only: both carry MNT_RDONLY.
+  std::vector<struct statfs> mounts;
+  for (int tries = 0; tries < 3; ++tries) {
+    const int count = getfsstat(nullptr, 0, MNT_NOWAIT);
+    if (count <= 0) {
+      return false;
+    }
+    mounts.resize(static_cast<std::size_t>(count) + 8);
+    const int listed = getfsstat(
+        mounts.data(), static_cast<int>(mounts.size() * sizeof(struct statfs)),
+        MNT_NOWAIT);
+    if (listed < 0) {
+      return false;
+    }
+    if (static_cast<std::size_t>(listed) < mounts.size()) {
+      mounts.resize(static_cast<std::size_t>(listed));
+      std::vector<base::Mount> table;
+      for (const struct statfs& mount : mounts) {
+        table.push_back({mount.f_mntonname, (mount.f_flags & MNT_RDONLY) != 0});
+      }
+      const auto holding = base::mountHolding(table, path);
+      return holding && holding->readOnly;
+    }
+  }
+  return false;  // mounts kept coming: cannot tell
 }
 
 std::vector<Process> runningProcesses(const std::string& bundleId) {

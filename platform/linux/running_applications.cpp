@@ -171,6 +171,9 @@ class ProcessTable {
     std::erase_if(processes_, [&](const auto& known) {
       return known.second.seen != generation_;
     });
+    std::erase_if(linkless_, [&](const auto& folder) {
+      return folder.second.seen != generation_;
+    });
     if (judge) {
       judgeBundles();
     }
@@ -210,9 +213,18 @@ class ProcessTable {
     std::optional<ThreadLink> thread;
     if (length < 0 && errno == ENOENT) {
       // Gone, a kernel thread, or a process whose first thread has ended
-      // while others run on: the link is then another thread's.
+      // while others run on: the link is then another thread's. A folder
+      // seen before with no thread's link is a kernel thread (which never
+      // gets one), known by its inode without reading its threads again.
+      const auto pid = static_cast<pid_t>(std::atoi(entry.d_name));
+      if (const auto known = linkless_.find(pid);
+          known != linkless_.end() && known->second.procInode == entry.d_ino) {
+        known->second.seen = generation_;
+        return;
+      }
       thread = linkOfALivingThread(procFd, entry.d_name);
       if (!thread) {
+        linkless_[pid] = {entry.d_ino, generation_};
         return;
       }
       length = static_cast<ssize_t>(thread->target.size());
@@ -325,6 +337,16 @@ class ProcessTable {
   }
 
   std::unordered_map<pid_t, KnownProcess> processes_;
+  // The /proc folders in which no thread had an executable link when the
+  // scan met them: kernel threads, and processes that were ending. The
+  // inode of /proc/<pid> is the folder's for as long as the process lives,
+  // so a pid used again by a process whose first thread has ended is a new
+  // folder and is read afresh.
+  struct LinklessFolder {
+    ino_t procInode = 0;
+    std::uint64_t seen = 0;
+  };
+  std::unordered_map<pid_t, LinklessFolder> linkless_;
   std::uint64_t generation_ = 0;
 
  public:

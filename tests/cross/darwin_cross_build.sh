@@ -256,10 +256,11 @@ check "an Objective-C client switching on the kit's error codes links, universal
 # The Mac job's probe of what SMAppService answers, against the same
 # declarations.
 probe=$out/login-item-answers
-clang-14 --target=arm64-apple-macos -arch arm64 -isysroot "$sdk" \
-  -mmacosx-version-min=14.6 -fobjc-arc -Wall -Wextra -Wpedantic -Werror \
-  "$src/tests/mac/login_item_answers/main.m" -fuse-ld=lld \
-  -framework ServiceManagement -framework Foundation -o "$probe" \
+clang++-14 --target=arm64-apple-macos -arch arm64 -isysroot "$sdk" \
+  -mmacosx-version-min=14.6 -stdlib=libc++ -std=c++20 -fobjc-arc -Wall \
+  -Wextra -Wpedantic -Werror "$src/tests/mac/login_item_answers/main.mm" \
+  -fuse-ld=lld -framework ServiceManagement -framework Foundation \
+  -o "$probe" \
   >"$out/login-item-answers.log" 2>&1 ||
   { cat "$out/login-item-answers.log" >&2; fail "the login item probe did not build"; }
 check "the Mac job's probe of SMAppService's answers builds" test -x "$probe"

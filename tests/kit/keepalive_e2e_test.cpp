@@ -29,6 +29,7 @@
 
 #include "kit/linux/desktop_entry.h"
 #include "tests/support/deployed_app.h"
+#include "tests/support/stalled_mount.h"
 #include "tests/support/test_bundles.h"
 
 namespace {
@@ -1302,6 +1303,44 @@ TEST_F(KeepAliveTest, TheLoginItemFollowsTheApplicationWhateverThePath) {
   EXPECT_EQ(runs(), std::vector<std::string>{agentExe_});
   EXPECT_EQ(agents().size(), 1u);
   EXPECT_EQ(status()["loginItemLost"], false);
+}
+
+// The application lies on a network volume whose server still serves its
+// files but stops answering for the volume itself (statfs): status --watch
+// reports, and SIGTERM ends it at once, reaped, with status 0. Nothing asks
+// the volume: a thread stuck there in the kernel would keep the process
+// from being reaped until the volume answers.
+TEST_F(KeepAliveTest, AVolumeThatStopsAnsweringHoldsNoWatcher) {
+#ifndef MIRROR_MOUNT_EXE
+  GTEST_SKIP() << "built without libfuse3, so no FUSE mount can be served";
+#else
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "serving a FUSE mount needs root and /dev/fuse";
+  }
+  const std::string source = root_.path() + "/served";
+  testing_support::copyTree(mainApp_, source + "/My Editor.app");
+  testing_support::MirrorMount mount(root_.path(), MIRROR_MOUNT_EXE, source);
+  if (!mount.mounted()) {
+    GTEST_SKIP() << "this machine refused the FUSE mount";
+  }
+  const std::string out = root_.path() + "/watch.txt";
+  const pid_t watcher = testing_support::spawn(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", KEEPALIVE_TOOL,
+       "--app", mount.path() + "/My Editor.app", "status", "--watch"},
+      [&] {
+        std::vector<std::string> env = environment();
+        env.push_back("OUT=" + out);
+        return env;
+      }());
+  EXPECT_TRUE(testing_support::waitUntil(
+      [&] { return !testing_support::readFile(out).empty(); }, kSlack))
+      << "no line from the watch";
+  kill(watcher, SIGTERM);
+  EXPECT_EQ(exitStatusOf(watcher, kSlack), 0) << "the watcher was held";
+  EXPECT_FALSE(testing_support::exists(mount.stuckAsking()))
+      << "the volume was asked: "
+      << testing_support::readFile(mount.stuckAsking());
+#endif
 }
 
 // The user moves the running application (from Downloads to

@@ -34,12 +34,12 @@ ALLOWED = {
                   'kit/agent_processes.h', 'kit/whole_file.h',
                   'platform/linux/services.h', 'platform/macos_services.h',
                   'platform/posix/posix_values.h',
-                  'base/system_calls.h'],
+                  'base/system_calls.h', 'base/mounts.h'],
     # The kit's system layers implement its system interface and never
     # include the core's public header; its Apple face (the Objective-C API
     # and the Swift model) is a client of that header alone.
     'kit/mac': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
-                'platform/mac/strings.h'],
+                'platform/mac/strings.h', 'base/mounts.h'],
     'kit/apple': ['kit/keepalive.h', 'kit/status_follower.h',
                   'platform/mac/strings.h'],
     'tools': ['kit/keepalive.h', 'kit/readable.h',

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,48 @@ class StalledMount {
   std::string executable(int index = 0) const {
     return bundle(index) + "/Contents/MacOS/Stalled";
   }
+
+ private:
+  std::string path_;
+  pid_t server_ = -1;
+  bool mounted_ = false;
+};
+
+// A FUSE mount served by tests/support/mirror_mount.cpp: the folder
+// `source` as it is, read-only, on a volume that never answers a question
+// about itself (statfs), as a network mount whose server still serves
+// files. Detached, with the server ended, when this goes.
+class MirrorMount {
+ public:
+  MirrorMount(const std::string& folder, const std::string& server,
+              const std::string& source)
+      : path_(folder + "/mirror") {
+    makeFolders(path_);
+    // Mounted once the first of the source's entries shows through it.
+    std::string first;
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+      first = entry.path().filename().string();
+      break;
+    }
+    server_ = spawn({server, path_, source});
+    mounted_ =
+        !first.empty() && waitUntil([&] { return exists(path_ + "/" + first); },
+                                    std::chrono::seconds(20));
+  }
+  ~MirrorMount() {
+    for (pid_t pid : processesUnder(path_)) {
+      kill(pid, SIGKILL);
+    }
+    killAndReap(server_);
+    umount2(path_.c_str(), MNT_DETACH);
+  }
+  MirrorMount(const MirrorMount&) = delete;
+  MirrorMount& operator=(const MirrorMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return path_; }
+  // Where the server writes the pid of each process stuck asking statfs.
+  std::string stuckAsking() const { return path_ + ".stuck-statfs"; }
 
  private:
   std::string path_;

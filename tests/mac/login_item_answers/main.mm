@@ -8,6 +8,9 @@
 #import <Foundation/Foundation.h>
 #import <ServiceManagement/ServiceManagement.h>
 
+#include <stddef.h>
+#include <stdio.h>
+
 static const char* statusName(SMAppServiceStatus status) {
   switch (status) {
     case SMAppServiceStatusNotRegistered:
