@@ -1,7 +1,7 @@
 #include "agent/agent_controller.h"
 
 #include "agent/agent_config.h"
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 
 AgentController::AgentController()
     : timer(nullptr),

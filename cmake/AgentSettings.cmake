@@ -25,19 +25,20 @@ set(AGENT_GRACEFUL_QUIT_NAME "" CACHE STRING
 set(AGENT_BUNDLE_ID "${_agent_default_main_app}.agent" CACHE STRING
     "The agent's own bundle identifier")
 
-# The keep-alive policy: a check every 5 seconds, at most 3 relaunches in a
-# row, and the count cleared once the main application has been seen
-# running 120 seconds after the latest one; no relaunch for 60 seconds after
-# the session's end is announced. Only the interval and that wait may be
-# set, and only for this project's own tests of the Linux build (the
-# sanitizer builds run their end-to-end tests on a shorter grid): an agent
-# built for macOS always checks every 5 seconds and waits 60.
-set(AGENT_CHECK_INTERVAL 5 CACHE STRING
-    "Seconds between keep-alive checks (5; tests of the Linux build only)")
-set(AGENT_SESSION_END_PERIOD 60 CACHE STRING
-    "Seconds without a relaunch after a session's end is announced (60; tests of the Linux build only)")
-set(AGENT_MAX_CONSECUTIVE_RELAUNCHES 3)
-set(AGENT_STABLE_PERIOD 120)
+# What the agent and the kit agree on, the keep-alive policy among it.
+include(${CMAKE_CURRENT_LIST_DIR}/../contract/contract.cmake)
+
+# The keep-alive policy is the contract's. Only the interval and the wait
+# after a session's end may be set, and only for this project's own tests of
+# the Linux build (the sanitizer builds run their end-to-end tests on a
+# shorter grid): an agent built for macOS always checks and waits as the
+# contract says.
+set(AGENT_CHECK_INTERVAL ${CONTRACT_CHECK_INTERVAL} CACHE STRING
+    "Seconds between keep-alive checks (${CONTRACT_CHECK_INTERVAL}; tests of the Linux build only)")
+set(AGENT_SESSION_END_PERIOD ${CONTRACT_SESSION_END_PERIOD} CACHE STRING
+    "Seconds without a relaunch after a session's end is announced (${CONTRACT_SESSION_END_PERIOD}; tests of the Linux build only)")
+set(AGENT_MAX_CONSECUTIVE_RELAUNCHES ${CONTRACT_MAX_CONSECUTIVE_RELAUNCHES})
+set(AGENT_STABLE_PERIOD ${CONTRACT_STABLE_PERIOD})
 if(NOT AGENT_CHECK_INTERVAL MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "AGENT_CHECK_INTERVAL is malformed: "
     "'${AGENT_CHECK_INTERVAL}' must be a whole number of seconds")
@@ -46,16 +47,16 @@ if(NOT AGENT_SESSION_END_PERIOD MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "AGENT_SESSION_END_PERIOD is malformed: "
     "'${AGENT_SESSION_END_PERIOD}' must be a whole number of seconds")
 endif()
-if(APPLE AND NOT AGENT_SESSION_END_PERIOD EQUAL 60)
+if(APPLE AND NOT AGENT_SESSION_END_PERIOD EQUAL CONTRACT_SESSION_END_PERIOD)
   message(FATAL_ERROR "AGENT_SESSION_END_PERIOD is ${AGENT_SESSION_END_PERIOD}: "
-    "an agent built for macOS waits 60 seconds after a session's end is "
-    "announced; a shorter wait is for this project's tests of the Linux build "
-    "only")
+    "an agent built for macOS waits ${CONTRACT_SESSION_END_PERIOD} seconds "
+    "after a session's end is announced; a shorter wait is for this "
+    "project's tests of the Linux build only")
 endif()
-if(APPLE AND NOT AGENT_CHECK_INTERVAL EQUAL 5)
+if(APPLE AND NOT AGENT_CHECK_INTERVAL EQUAL CONTRACT_CHECK_INTERVAL)
   message(FATAL_ERROR "AGENT_CHECK_INTERVAL is ${AGENT_CHECK_INTERVAL}: an "
-    "agent built for macOS checks every 5 seconds; a shorter grid is for "
-    "this project's tests of the Linux build only")
+    "agent built for macOS checks every ${CONTRACT_CHECK_INTERVAL} seconds; "
+    "a shorter grid is for this project's tests of the Linux build only")
 endif()
 
 # Bundle identifiers: letters, digits and hyphens in dot-separated parts,
@@ -115,20 +116,10 @@ if(AGENT_BUNDLE_ID STREQUAL AGENT_MAIN_APP_BUNDLE_ID)
     "itself for the main application")
 endif()
 
-# The broadcasts' names follow one rule, whose home is agent/broadcasts.h:
-# the main application's identifier and a suffix, read from there.
-function(agent_broadcast_suffix constant out_var)
-  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../agent/broadcasts.h" _line
-    REGEX "${constant} = \"[^\"]+\"")
-  string(REGEX REPLACE ".*${constant} = \"([^\"]+)\".*" "\\1" _suffix
-    "${_line}")
-  if(_suffix STREQUAL "" OR _suffix STREQUAL "${_line}")
-    message(FATAL_ERROR "agent/broadcasts.h gives no ${constant}")
-  endif()
-  set(${out_var} "${_suffix}" PARENT_SCOPE)
-endfunction()
-agent_broadcast_suffix(kGracefulQuitSuffix _agent_quit_suffix)
-agent_broadcast_suffix(kSessionEndsSuffix _agent_session_ends_suffix)
+# The broadcasts' names follow the contract's one rule: the main
+# application's identifier and a suffix.
+set(_agent_quit_suffix "${CONTRACT_GRACEFUL_QUIT_SUFFIX}")
+set(_agent_session_ends_suffix "${CONTRACT_SESSION_ENDS_SUFFIX}")
 set(_agent_expected_quit_name
   "${AGENT_MAIN_APP_BUNDLE_ID}${_agent_quit_suffix}")
 # The main application announces a session's end to its agent under this

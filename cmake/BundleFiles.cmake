@@ -25,11 +25,11 @@ function(agent_write_info_plist path bundle_id executable background_only)
     string(CONCAT PLIST_EXTRA_KEYS
       "\t<key>LSAppNapIsDisabled</key>\n\t<true/>\n"
       "\t<key>NSSupportsSuddenTermination</key>\n\t<true/>\n"
-      "\t<key>QuorvantisAppGroupIdentifier</key>\n"
+      "\t<key>${CONTRACT_APP_GROUP_KEY}</key>\n"
       "\t<string>${AGENT_APP_GROUP_ID}</string>\n"
-      "\t<key>QuorvantisGracefulQuitName</key>\n"
+      "\t<key>${CONTRACT_GRACEFUL_QUIT_KEY}</key>\n"
       "\t<string>${AGENT_GRACEFUL_QUIT_NAME_VALUE}</string>\n"
-      "\t<key>QuorvantisMainAppBundleIdentifier</key>\n"
+      "\t<key>${CONTRACT_MAIN_APP_KEY}</key>\n"
       "\t<string>${AGENT_MAIN_APP_BUNDLE_ID}</string>\n")
   endif()
   configure_file(${AGENT_BUNDLE_FILES_DIR}/Info.plist.in ${path} @ONLY)

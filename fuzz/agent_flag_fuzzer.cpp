@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "platform/posix/posix_values.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/broadcasts.h"
+#include "contract/broadcasts.h"
 #include "base/system_calls.h"
 #include "kit/keepalive_platform.h"
 

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "contract/values.h"
 #include "kit/keepalive_types.h"
 
 namespace keepalive {
 
 // Keys of the agent's Info.plist that the build writes beside its own
-// CFBundleIdentifier.
-inline constexpr char kMainAppKey[] = "QuorvantisMainAppBundleIdentifier";
-inline constexpr char kAppGroupKey[] = "QuorvantisAppGroupIdentifier";
-inline constexpr char kGracefulQuitKey[] = "QuorvantisGracefulQuitName";
+// CFBundleIdentifier: the contract's.
+using contract::kAppGroupKey;
+using contract::kGracefulQuitKey;
+using contract::kMainAppKey;
 
 // Where agents are embedded, relative to the main application's bundle.
 inline constexpr char kLoginItemsFolder[] = "Contents/Library/LoginItems";

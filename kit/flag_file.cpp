@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "base/system_calls.h"
 #include "kit/whole_file.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "kit/agent_processes.h"
 #include "kit/embedded_agent.h"
 #include "kit/error_codes.h"

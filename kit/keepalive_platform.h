@@ -3,9 +3,14 @@
 // any run loop), the kit's clock and the quit's reason. One implementation
 // for macOS (ServiceManagement, libproc, the distributed notification
 // center) and one for Linux (freedesktop autostart, /proc, the socket
-// broadcast of the agent's Linux backend). Only the group container comes
-// from the agent's seam (platform/macos_services.h), so that the kit finds
-// the flag file exactly where the agent does.
+// broadcast of the agent's Linux backend). The core takes from the agent's
+// seam (platform/macos_services.h) the group container and the flag file's
+// reading, so that it finds and reads the flag exactly as the agent does,
+// and the running applications where a process scan is refused; the Linux
+// layer also opens the agent through the seam's workspace, reads files and
+// text through its values, and uses the Linux backend's front door
+// (platform/linux/services.h) for property lists, processes, the home
+// folder and the broadcast.
 #pragma once
 
 #include <chrono>

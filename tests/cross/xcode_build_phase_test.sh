@@ -266,11 +266,12 @@ debug DEVELOPER_DIR=/Applications/Xcode-beta.app/Contents/Developer >"$work/debu
 check "so does another Xcode" grep -q "the toolchain changed" "$work/debug-xcode.log"
 
 say "a warning in the agent's code"
-# A copy of this checkout with one unused function added to the agent.
+# A copy of this checkout with one unused function added to the flag's
+# code, which the agent compiles.
 warned=$work/warned-src
 mkdir -p "$warned"
 (cd "$src" && tar --exclude=./build --exclude=./.git -cf - .) | (cd "$warned" && tar -xf -)
-printf '\nstatic int quorvantisUnusedHelper() { return 0; }\n' >>"$warned/agent/agent_flag.cpp"
+printf '\nstatic int quorvantisUnusedHelper() { return 0; }\n' >>"$warned/contract/agent_flag.cpp"
 warned_products=$work/warned/Products
 mkdir -p "$warned_products/Editor.app/Contents/MacOS"
 env -i HOME="$HOME" "${xcode_env[@]}" ARCHS=arm64 \

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/broadcasts.h"
+#include "contract/broadcasts.h"
 #include "tools/doctor/checks.h"
 
 namespace {

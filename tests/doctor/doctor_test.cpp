@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "agent/agent_config.h"
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
+#include "contract/values.h"
 #include "tests/support/flag_cases.h"
 #include "tests/support/test_bundles.h"
 #include "tools/doctor/checks.h"
@@ -817,6 +818,26 @@ TEST(DoctorHealthyTest, ARunningMainApplicationIsShownWithItsPid) {
                             std::to_string(pid) + "\n"),
             std::string::npos)
       << run.output;
+}
+
+// What the doctor says a running agent does comes from the contract's
+// numbers as this build has them (a sanitizer build checks every second),
+// never from words of its own.
+TEST(DoctorHealthyTest, TheRelaunchAdviceNamesThisBuildsNumbers) {
+  Embedding embedding;
+  const DoctorRun run = embedding.doctor();
+  const std::string interval =
+      std::to_string(contract::kCheckInterval) +
+      (contract::kCheckInterval == 1 ? " second," : " seconds,");
+  for (const std::string& words :
+       {"opens it within " + interval,
+        "relaunched it " + std::to_string(contract::kMaxConsecutiveRelaunches) +
+            " times in a row",
+        "running " + std::to_string(contract::kStablePeriod) +
+            " seconds after the latest relaunch"}) {
+    EXPECT_NE(run.output.find(words), std::string::npos) << words << "\n"
+                                                         << run.output;
+  }
 }
 
 // The JSON form carries the same checks as the text form.

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "platform/linux/bundle_reader.h"
 #include "platform/linux/bundles.h"
 #include "platform/linux/property_lists.h"

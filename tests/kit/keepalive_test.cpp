@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "kit/keepalive.h"
 #include "kit/settings.h"
 #include "kit/status_follower.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "kit/keepalive.h"
 #include "kit/keepalive_platform.h"
 #include "tests/fake/fake_kit_system.h"

@@ -18,7 +18,10 @@ import sys
 
 # Folder: what its files may include beside their own folder's headers.
 ALLOWED = {
-    'agent': ['platform/macos_services.h'],
+    'agent': ['platform/macos_services.h', 'contract/'],
+    # What the agent and the kit agree on: below both, including nothing of
+    # either.
+    'contract': ['platform/macos_services.h'],
     # The shared base over POSIX: everyone's bottom layer, which includes
     # nothing of the project.
     'base': [],
@@ -27,8 +30,7 @@ ALLOWED = {
     'platform/linux': ['platform/macos_services.h', 'platform/posix/',
                        'base/'],
     'platform/mac': ['platform/macos_services.h', 'platform/posix/', 'base/'],
-    'kit': ['agent/agent_flag.h', 'agent/broadcasts.h',
-            'platform/macos_services.h', 'base/system_calls.h',
+    'kit': ['contract/', 'platform/macos_services.h', 'base/system_calls.h',
             'base/utf8.h'],
     'kit/linux': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
                   'kit/agent_processes.h', 'kit/whole_file.h',
@@ -44,11 +46,10 @@ ALLOWED = {
                   'platform/mac/strings.h'],
     'tools': ['kit/keepalive.h', 'kit/readable.h',
               'platform/macos_services.h'],
-    'tools/keepalive': ['kit/keepalive.h', 'kit/readable.h',
+    'tools/keepalive': ['contract/', 'kit/keepalive.h', 'kit/readable.h',
                         'kit/status_follower.h',
                         'tools/doctor/doctor.h'],
-    'tools/doctor': ['agent/agent_flag.h', 'agent/broadcasts.h',
-                     'agent/main_app_locator.h', 'kit/keepalive.h',
+    'tools/doctor': ['contract/', 'agent/main_app_locator.h', 'kit/keepalive.h',
                      'kit/embedded_agent.h', 'kit/keepalive_types.h',
                      'kit/readable.h',
                      'platform/macos_services.h', 'platform/linux/services.h',

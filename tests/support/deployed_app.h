@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "agent/agent_config.h"
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "platform/macos_services.h"
 #include "tests/support/test_bundles.h"
 

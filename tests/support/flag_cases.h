@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 
 namespace flag_cases {
 

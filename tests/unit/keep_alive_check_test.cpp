@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 #include "tests/support/flag_cases.h"
 #include "tests/unit/agent_test_support.h"
 

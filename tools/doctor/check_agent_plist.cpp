@@ -1,6 +1,7 @@
 #include <functional>
 
-#include "agent/broadcasts.h"
+#include "contract/broadcasts.h"
+#include "contract/values.h"
 #include "tools/doctor/checks.h"
 
 namespace doctor {
@@ -59,9 +60,10 @@ const Expected kExpected[] = {
     {"agent-plist.app-nap",
      [](const Context& c, std::string* seen) {
        const bool holds = isTrue(c.agentInfo, "LSAppNapIsDisabled");
-       *seen = holds ? "App Nap disabled"
+       *seen = holds ? std::string("App Nap disabled")
                      : "LSAppNapIsDisabled is not true: App Nap may stretch "
-                       "the five-second checks";
+                       "the checks every " +
+                           seconds(contract::kCheckInterval);
        return holds;
      },
      Status::Warn, kAsBuilt},

@@ -1,6 +1,7 @@
 #include <filesystem>
 
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
+#include "contract/values.h"
 #include "tools/doctor/checks.h"
 
 namespace doctor {
@@ -82,11 +83,16 @@ void checkWhatTheAgentSees(Report& report, const Context& context) {
     report.warn(
         "now.main-app", "main application not running",
         reading.state == agent_flag::State::On
-            ? "a running agent opens it within five seconds, unless it has "
-              "relaunched it three times in a row: then it waits until it "
-              "has seen it running 120 seconds after the latest relaunch "
-              "(start it yourself, or restart the agent)"
-            : "nothing will open it while the flag reads off");
+            ? "a running agent opens it within " +
+                  seconds(contract::kCheckInterval) +
+                  ", unless it has relaunched it " +
+                  std::to_string(contract::kMaxConsecutiveRelaunches) +
+                  " times in a row: then it waits until it has seen it "
+                  "running " +
+                  seconds(contract::kStablePeriod) +
+                  " after the latest relaunch (start it yourself, or "
+                  "restart the agent)"
+            : std::string("nothing will open it while the flag reads off"));
   }
   const auto agents =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(

@@ -57,6 +57,11 @@ struct Context {
   std::string agentExecutable;  // set by checkLayout
 };
 
+// "1 second", "5 seconds": the contract's numbers in the doctor's words.
+inline std::string seconds(long long count) {
+  return std::to_string(count) + (count == 1 ? " second" : " seconds");
+}
+
 // Layout: the main application, the one agent, their executables, and the
 // main application the agent derives from where it lies. Fills
 // context.agentExecutable.

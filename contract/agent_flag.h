@@ -1,7 +1,6 @@
-// The agent flag file: what it says, and why it reads as it does.
-//
-// The agent's keep-alive check and the doctor both take their verdict
-// from here, so that the tool can never disagree with the agent.
+// The agent flag file: where it lies, what it says, and why it reads as it
+// does. The agent's keep-alive check, the kit and the doctor all take their
+// verdict from here, so that none can disagree with the agent.
 #pragma once
 
 #include <cstddef>
@@ -9,21 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "contract/values.h"
 #include "platform/macos_services.h"
 
 namespace agent_flag {
 
 // Where the flag file lies inside the application group's container.
-inline constexpr std::string_view kRelativePath =
-    "Library/Application Support/Quorvantis/.quorvantis.agent";
+inline constexpr std::string_view kRelativePath = contract::kFlagRelativePath;
 
-// The flag file's path in the container folder `container`: the one place
-// that places it, for the agent, the kit and the doctor.
+// The flag file's path in the container folder `container`, for the kit and
+// the doctor (the agent makes the same path through the seam's URLs).
 std::string pathInContainer(std::string_view container);
 
 // A flag file longer than this reads as off without being read: a real one
 // holds a word, and the agent's memory must not follow whatever lies there.
-inline constexpr std::size_t kMaxLength = 64 * 1024;
+inline constexpr std::size_t kMaxLength = contract::kFlagMaxLength;
 
 enum class State {
   On,              // the text trims to TRUE, in any letter case

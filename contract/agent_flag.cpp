@@ -1,4 +1,4 @@
-#include "agent/agent_flag.h"
+#include "contract/agent_flag.h"
 
 #include <cerrno>
 
