@@ -15,9 +15,9 @@
 // The process owns the one controller through a shared_ptr;
 // enable_shared_from_this only lets the timer action refer to it weakly.
 class AgentController : public std::enable_shared_from_this<AgentController> {
-  // The fields, in the order of the agent's definition: the timer, the
-  // identifiers, the stop, the relaunch policy and its state. Read from
-  // outside through the views below; only the controller changes them.
+  // The fields, all of them, in the order of the agent's definition: the
+  // timer, the identifiers, the stop, the relaunch policy and its state;
+  // then the wait after a session's end. Only the controller changes them.
   std::shared_ptr<platform::Timer> timer;
   const std::string appGroupId;
   const std::string mainAppBundleId;
@@ -27,6 +27,11 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   const double stablePeriod;
   std::int64_t consecutiveRelaunches;
   std::optional<platform::Date> lastRelaunchTime;
+  const std::string sessionEndsNotificationName;
+  const double sessionEndPeriod;
+  // When the session's end was noticed, in secondsSinceBoot.
+  std::optional<double> sessionEndTime;
+  std::optional<std::uint64_t> sessionEndObserver;
 
  public:
   AgentController();
@@ -39,8 +44,9 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   std::optional<platform::FileURL> agentFlagFileURL() const;
 
   // One keep-alive check: when the flag file says TRUE and the main
-  // application is not running, relaunches it, at most three times in a row
-  // until it has been seen running 120 seconds after the latest relaunch.
+  // application is not running, relaunches it, at most
+  // maxConsecutiveRelaunches times in a row until it has been seen running
+  // stablePeriod seconds after the latest relaunch.
   void checkMainApp();
 
   // The bundle four folders above the agent's own, when its extension is
@@ -52,9 +58,9 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   void relaunchMainApp() const;
 
   // Subscribes to the graceful-quit broadcast and to the notices that the
-  // session ends, checks once, then schedules a check every five seconds on
-  // the main run loop. Called once, on a
-  // controller owned by a shared_ptr: the timer refers to it through that.
+  // session ends, checks once, then schedules a check every
+  // agent_config::kCheckInterval seconds on the main run loop. Called once, on
+  // a controller owned by a shared_ptr: the timer refers to it through that.
   void start();
 
   // Stops for good: no further check, no timer, no subscription.
@@ -78,51 +84,7 @@ class AgentController : public std::enable_shared_from_this<AgentController> {
   // the wait early nor makes it last.
   bool sessionIsEnding();
 
-  // What was fixed at construction: the identifiers and the policy.
-  struct Configuration {
-    std::string appGroupId;
-    std::string mainAppBundleId;
-    std::string gracefulQuitNotificationName;
-    std::int64_t maxConsecutiveRelaunches;
-    double stablePeriod;
-    std::string sessionEndsNotificationName;
-    double sessionEndPeriod;
-  };
-  Configuration configuration() const {
-    return {appGroupId,
-            mainAppBundleId,
-            gracefulQuitNotificationName,
-            maxConsecutiveRelaunches,
-            stablePeriod,
-            sessionEndsNotificationName,
-            sessionEndPeriod};
-  }
-
-  // The lifecycle's state, as it stands: the timer while checks are
-  // scheduled, and whether the controller has stopped for good.
-  struct LifecycleState {
-    std::shared_ptr<platform::Timer> timer;
-    bool shouldTerminate;
-  };
-  LifecycleState lifecycleState() const { return {timer, shouldTerminate}; }
-
-  // The relaunch policy's state, as it stands.
-  struct RelaunchState {
-    std::int64_t consecutiveRelaunches;
-    std::optional<platform::Date> lastRelaunchTime;
-  };
-  RelaunchState relaunchState() const {
-    return {consecutiveRelaunches, lastRelaunchTime};
-  }
-
  private:
-  // The tests' way to stop the checks with the timer still scheduled, as
-  // a broadcast that arrives during a check does.
+  // The tests' view of the fields (tests/support/agent_controller_access.h).
   friend struct AgentControllerTestAccess;
-
-  const std::string sessionEndsNotificationName;
-  const double sessionEndPeriod;
-  // When the session's end was noticed, in secondsSinceBoot.
-  std::optional<double> sessionEndTime;
-  std::optional<std::uint64_t> sessionEndObserver;
 };

@@ -30,6 +30,7 @@
 #include "agent/agent_controller.h"
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
+#include "tests/support/agent_controller_access.h"
 #include "tests/support/plist_fixtures.h"
 
 extern char** environ;
@@ -115,7 +116,7 @@ void BM_CheckMainApp(benchmark::State& state) {
   for (auto _ : state) {
     controller.checkMainApp();
   }
-  if (controller.relaunchState().consecutiveRelaunches != 0) {
+  if (AgentControllerTestAccess::consecutiveRelaunches(controller) != 0) {
     state.SkipWithError("the main application was not seen running");
   }
 }
@@ -303,7 +304,7 @@ void BM_CheckWith20HostileBundles(benchmark::State& state) {
   for (auto _ : state) {
     controller.checkMainApp();
   }
-  if (controller.relaunchState().consecutiveRelaunches != 0) {
+  if (AgentControllerTestAccess::consecutiveRelaunches(controller) != 0) {
     state.SkipWithError("the main application was not seen running");
   }
 }
@@ -410,7 +411,7 @@ void BM_CheckWith6000Bundles(benchmark::State& state) {
   }
   state.counters["rss_growth_KiB"] =
       static_cast<double>(residentKiB() - before);
-  if (controller.relaunchState().consecutiveRelaunches != 0) {
+  if (AgentControllerTestAccess::consecutiveRelaunches(controller) != 0) {
     state.SkipWithError("the main application was not seen running");
   }
 }

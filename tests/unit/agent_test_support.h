@@ -11,14 +11,7 @@
 #include "agent/agent_config.h"
 #include "agent/agent_controller.h"
 #include "tests/fake/fake_platform.h"
-
-// Stops the checks with the timer still scheduled, as a broadcast handled
-// during a check leaves it until stop() runs.
-struct AgentControllerTestAccess {
-  static void setShouldTerminate(AgentController& controller) {
-    controller.shouldTerminate = true;
-  }
-};
+#include "tests/support/agent_controller_access.h"
 
 class AgentTest : public ::testing::Test {
  public:

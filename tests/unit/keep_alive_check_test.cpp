@@ -14,17 +14,21 @@ namespace {
 constexpr char kRunningQuery[] = "runningApplicationsWithBundleIdentifier:";
 
 TEST_F(AgentTest, ConstructionSetsEveryFieldAndTouchesNothing) {
-  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
-  EXPECT_EQ(controller->configuration().appGroupId, agent_config::kAppGroupId);
-  EXPECT_EQ(controller->configuration().mainAppBundleId,
+  EXPECT_EQ(AgentControllerTestAccess::timer(*controller), nullptr);
+  EXPECT_EQ(AgentControllerTestAccess::appGroupId(*controller),
+            agent_config::kAppGroupId);
+  EXPECT_EQ(AgentControllerTestAccess::mainAppBundleId(*controller),
             agent_config::kMainAppBundleId);
-  EXPECT_EQ(controller->configuration().gracefulQuitNotificationName,
-            std::string(agent_config::kMainAppBundleId) + ".GracefulQuit");
-  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
-  EXPECT_EQ(controller->configuration().maxConsecutiveRelaunches, 3);
-  EXPECT_EQ(controller->configuration().stablePeriod, 120.0);
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
-  EXPECT_FALSE(controller->relaunchState().lastRelaunchTime.has_value());
+  EXPECT_EQ(
+      AgentControllerTestAccess::gracefulQuitNotificationName(*controller),
+      std::string(agent_config::kMainAppBundleId) + ".GracefulQuit");
+  EXPECT_FALSE(AgentControllerTestAccess::shouldTerminate(*controller));
+  EXPECT_EQ(AgentControllerTestAccess::maxConsecutiveRelaunches(*controller),
+            3);
+  EXPECT_EQ(AgentControllerTestAccess::stablePeriod(*controller), 120.0);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 0);
+  EXPECT_FALSE(
+      AgentControllerTestAccess::lastRelaunchTime(*controller).has_value());
   EXPECT_TRUE(fake().calls().empty());
 }
 
@@ -54,7 +58,8 @@ TEST_P(FlagContentTest, SwitchesTheDuty) {
   const bool dutyOn = GetParam().state == agent_flag::State::On;
   EXPECT_EQ(fake().wasCalled(kRunningQuery), dutyOn);
   EXPECT_EQ(fake().openRequests().size(), dutyOn ? 1u : 0u);
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, dutyOn ? 1 : 0);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller),
+            dutyOn ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlagContentTest,
@@ -97,8 +102,8 @@ class FlagFailureTest : public AgentTest,
 TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
   setFlag("TRUE");
   controller->checkMainApp();
-  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
-  const auto stamp = controller->relaunchState().lastRelaunchTime;
+  ASSERT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
+  const auto stamp = AgentControllerTestAccess::lastRelaunchTime(*controller);
   fake().advanceClock(500);
   GetParam().arrange(fake());
   const std::size_t mark = fake().calls().size();
@@ -106,10 +111,10 @@ TEST_P(FlagFailureTest, LeavesEveryFieldAndDoesNotAskForApplications) {
   controller->checkMainApp();
 
   EXPECT_FALSE(contains(callsSince(mark), kRunningQuery));
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
-  EXPECT_EQ(controller->relaunchState().lastRelaunchTime, stamp);
-  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
-  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
+  EXPECT_EQ(AgentControllerTestAccess::lastRelaunchTime(*controller), stamp);
+  EXPECT_FALSE(AgentControllerTestAccess::shouldTerminate(*controller));
+  EXPECT_EQ(AgentControllerTestAccess::timer(*controller), nullptr);
   EXPECT_EQ(fake().openRequests().size(), 1u);
 }
 
@@ -147,7 +152,7 @@ TEST_F(AgentTest, ShouldTerminateStopsTheCheckBeforeTheContainerLookup) {
   AgentControllerTestAccess::setShouldTerminate(*controller);
   controller->checkMainApp();
   EXPECT_TRUE(fake().calls().empty());
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 0);
 }
 
 TEST_F(AgentTest, MissingMainAppIsRelaunchedThreeTimesThenLeftAlone) {
@@ -156,11 +161,12 @@ TEST_F(AgentTest, MissingMainAppIsRelaunchedThreeTimesThenLeftAlone) {
     const double now = fake().now();
     controller->checkMainApp();
     const int expected = std::min(check, 3);
-    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, expected)
+    EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller),
+              expected)
         << check;
     EXPECT_EQ(fake().openRequests().size(), static_cast<size_t>(expected));
     if (check <= 3) {
-      EXPECT_EQ(controller->relaunchState().lastRelaunchTime,
+      EXPECT_EQ(AgentControllerTestAccess::lastRelaunchTime(*controller),
                 platform::Date::dateWithTimeIntervalSince1970(now));
     }
     fake().advanceClock(5);
@@ -175,8 +181,10 @@ TEST_F(AgentTest, CountAndStampAreSetBeforeTheRelaunchIsRequested) {
   // The relaunch begins by asking where the agent's own bundle lies.
   fake().onCall = [&](const std::string& call) {
     if (call == "NSBundle mainBundle") {
-      countAtRelaunch = controller->relaunchState().consecutiveRelaunches;
-      stampAtRelaunch = controller->relaunchState().lastRelaunchTime;
+      countAtRelaunch =
+          AgentControllerTestAccess::consecutiveRelaunches(*controller);
+      stampAtRelaunch =
+          AgentControllerTestAccess::lastRelaunchTime(*controller);
     }
   };
   controller->checkMainApp();
@@ -191,11 +199,11 @@ TEST_F(AgentTest, ARelaunchOverwritesAStampThatLiesInTheFuture) {
   const double now = fake().now();
   fake().setNow(now + 3600);
   controller->checkMainApp();
-  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  ASSERT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
   fake().setNow(now);
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
-  EXPECT_EQ(controller->relaunchState().lastRelaunchTime,
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 2);
+  EXPECT_EQ(AgentControllerTestAccess::lastRelaunchTime(*controller),
             platform::Date::dateWithTimeIntervalSince1970(fake().now()));
 }
 
@@ -213,8 +221,9 @@ TEST_F(AgentTest, RelaunchesCountEvenWhenTheMainAppCannotBeFound) {
   for (int check = 0; check < 5; ++check) {
     controller->checkMainApp();
   }
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 3);
-  EXPECT_TRUE(controller->relaunchState().lastRelaunchTime.has_value());
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 3);
+  EXPECT_TRUE(
+      AgentControllerTestAccess::lastRelaunchTime(*controller).has_value());
   EXPECT_TRUE(fake().openRequests().empty());
 }
 
@@ -224,7 +233,7 @@ TEST_F(AgentTest, RunningMainAppWithoutStampChangesNothing) {
   controller->checkMainApp();
   EXPECT_TRUE(fake().wasCalled(kRunningQuery));
   EXPECT_FALSE(fake().wasCalled("NSDate date"));
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 0);
   EXPECT_TRUE(fake().openRequests().empty());
 }
 
@@ -249,19 +258,22 @@ TEST_P(ResetTest, RunningMainAppResetsOnlyAfterTheStablePeriod) {
   for (std::int64_t check = 0; check < startCount; ++check) {
     controller->checkMainApp();
   }
-  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, startCount);
-  const auto stamp = controller->relaunchState().lastRelaunchTime;
+  ASSERT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller),
+            startCount);
+  const auto stamp = AgentControllerTestAccess::lastRelaunchTime(*controller);
 
   setMainAppRunning(true);
   fake().setNow(stamp->timeIntervalSince1970() + reset.elapsed);
   controller->checkMainApp();
 
   if (reset.resets) {
-    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
-    EXPECT_FALSE(controller->relaunchState().lastRelaunchTime.has_value());
+    EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 0);
+    EXPECT_FALSE(
+        AgentControllerTestAccess::lastRelaunchTime(*controller).has_value());
   } else {
-    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, startCount);
-    EXPECT_EQ(controller->relaunchState().lastRelaunchTime, stamp);
+    EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller),
+              startCount);
+    EXPECT_EQ(AgentControllerTestAccess::lastRelaunchTime(*controller), stamp);
   }
   EXPECT_EQ(fake().openRequests().size(), static_cast<std::size_t>(startCount));
 }
@@ -286,56 +298,56 @@ TEST_F(AgentTest, ExhaustedCountClearsOnceSeenRunningAndRelaunchesAgain) {
   for (int check = 0; check < 4; ++check) {
     controller->checkMainApp();
   }
-  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 3);
-  const double latest =
-      controller->relaunchState().lastRelaunchTime->timeIntervalSince1970();
+  ASSERT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 3);
+  const double latest = AgentControllerTestAccess::lastRelaunchTime(*controller)
+                            ->timeIntervalSince1970();
 
   setMainAppRunning(true);  // started by someone else
   fake().setNow(latest + 300);
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 0);
 
   setMainAppRunning(false);
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
   EXPECT_EQ(fake().openRequests().size(), 4u);
 }
 
 TEST_F(AgentTest, ClockSetBackDelaysTheResetUntilTheStampIsPassed) {
   setFlag("TRUE");
   controller->checkMainApp();
-  const double stamp =
-      controller->relaunchState().lastRelaunchTime->timeIntervalSince1970();
+  const double stamp = AgentControllerTestAccess::lastRelaunchTime(*controller)
+                           ->timeIntervalSince1970();
   setMainAppRunning(true);
   fake().setNow(stamp - 3600);
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
   fake().setNow(stamp + 119.0);
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
   fake().setNow(stamp + 120.0);
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 0);
 }
 
 TEST_F(AgentTest, CountAndStampCarryOverWhileTheFlagIsOff) {
   setFlag("TRUE");
   controller->checkMainApp();
   controller->checkMainApp();
-  const auto stamp = controller->relaunchState().lastRelaunchTime;
+  const auto stamp = AgentControllerTestAccess::lastRelaunchTime(*controller);
 
   setFlag("FALSE");
   setMainAppRunning(true);
   fake().advanceClock(10'000);
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
-  EXPECT_EQ(controller->relaunchState().lastRelaunchTime, stamp);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 2);
+  EXPECT_EQ(AgentControllerTestAccess::lastRelaunchTime(*controller), stamp);
 
   setFlag("true");
   setMainAppRunning(false);
   controller->checkMainApp();
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 3);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 3);
   EXPECT_EQ(fake().openRequests().size(), 3u);
 }
 
@@ -346,7 +358,7 @@ TEST_F(AgentTest, ANewControllerStartsClear) {
   }
   controller = std::make_shared<AgentController>();
   controller->checkMainApp();
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
   EXPECT_EQ(fake().openRequests().size(), 4u);
 }
 

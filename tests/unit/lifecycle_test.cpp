@@ -38,7 +38,7 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
   setFlag("TRUE");
   bool timerDuringCheck = true;
   fake().onRunningApplicationsQuery = [&] {
-    timerDuringCheck = controller->lifecycleState().timer != nullptr;
+    timerDuringCheck = AgentControllerTestAccess::timer(*controller) != nullptr;
   };
 
   controller->start();
@@ -67,15 +67,16 @@ TEST_F(AgentTest, StartSubscribesThenChecksThenSchedulesTheTimer) {
   EXPECT_EQ(fake().timers().back().interval, agent_config::kCheckInterval);
   EXPECT_TRUE(fake().timers().back().repeats);
   EXPECT_FALSE(timerDuringCheck);
-  ASSERT_NE(controller->lifecycleState().timer, nullptr);
-  EXPECT_EQ(controller->lifecycleState().timer, fake().timers().back().timer);
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+  ASSERT_NE(AgentControllerTestAccess::timer(*controller), nullptr);
+  EXPECT_EQ(AgentControllerTestAccess::timer(*controller),
+            fake().timers().back().timer);
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
 }
 
 TEST_F(AgentTest, StartWithoutATimerSkipsTheCommonModesAndStillQuits) {
   fake().failNextTimer();
   controller->start();
-  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
+  EXPECT_EQ(AgentControllerTestAccess::timer(*controller), nullptr);
   EXPECT_FALSE(fake().wasCalled("NSRunLoop mainRunLoop"));
   EXPECT_TRUE(fake().addedTimerModes().empty());
 
@@ -111,7 +112,8 @@ TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
     setMainAppRunning(true);
     controller->start();
     ASSERT_EQ(fake().workspaceObserverCount(), 1u);
-    const double period = controller->configuration().sessionEndPeriod;
+    const double period =
+        AgentControllerTestAccess::sessionEndPeriod(*controller);
     const auto announce = [&] {
       if (fromTheApplication) {
         fake().postNotification(sessionEnds);
@@ -129,12 +131,12 @@ TEST_F(AgentTest, NoRelaunchWhileTheSessionEnds) {
       EXPECT_TRUE(fake().fireTimer());
     }
     EXPECT_TRUE(fake().openRequests().empty());
-    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 0);
+    EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 0);
 
     fake().advanceClock(1);
     fake().fireTimer();
     EXPECT_EQ(fake().openRequests().size(), 1u);
-    EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 1);
+    EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 1);
 
     controller->stop();
     EXPECT_EQ(fake().workspaceObserverCount(), 0u);
@@ -156,7 +158,8 @@ TEST_F(AgentTest, AClockSetWhileTheSessionEndsKeepsTheWaitAsLong) {
     setFlag("TRUE");
     setMainAppRunning(true);
     controller->start();
-    const double period = controller->configuration().sessionEndPeriod;
+    const double period =
+        AgentControllerTestAccess::sessionEndPeriod(*controller);
     fake().postNotification(sessionEnds);
     fake().deliverNotifications();
     setMainAppRunning(false);
@@ -187,7 +190,7 @@ TEST_F(AgentTest, FiringAfterTheControllerIsGoneDoesNothing) {
   controller->start();
   // A firing already under way when the controller goes.
   const std::shared_ptr<platform::Timer> timer =
-      controller->lifecycleState().timer;
+      AgentControllerTestAccess::timer(*controller);
   const platform::Timer::Block firing = fake().latestTimerBlock();
   std::weak_ptr<AgentController> watch = controller;
   controller.reset();
@@ -202,7 +205,7 @@ TEST_F(AgentTest, FiringAfterTheControllerIsGoneDoesNothing) {
 TEST_F(AgentTest, TeardownStopsFirst) {
   controller->start();
   const std::shared_ptr<platform::Timer> timer =
-      controller->lifecycleState().timer;
+      AgentControllerTestAccess::timer(*controller);
   controller.reset();
   EXPECT_FALSE(timer->isValid());
   EXPECT_EQ(fake().observerCount(), 0u);
@@ -212,18 +215,18 @@ TEST_F(AgentTest, TeardownStopsFirst) {
 TEST_F(AgentTest, StopTwiceChangesNothingTheSecondTime) {
   controller->start();
   const std::shared_ptr<platform::Timer> timer =
-      controller->lifecycleState().timer;
+      AgentControllerTestAccess::timer(*controller);
   controller->stop();
-  EXPECT_TRUE(controller->lifecycleState().shouldTerminate);
-  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
+  EXPECT_TRUE(AgentControllerTestAccess::shouldTerminate(*controller));
+  EXPECT_EQ(AgentControllerTestAccess::timer(*controller), nullptr);
   EXPECT_FALSE(timer->isValid());
   EXPECT_EQ(fake().observerCount(), 0u);
   const std::size_t mark = fake().calls().size();
 
   controller->stop();
 
-  EXPECT_TRUE(controller->lifecycleState().shouldTerminate);
-  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
+  EXPECT_TRUE(AgentControllerTestAccess::shouldTerminate(*controller));
+  EXPECT_EQ(AgentControllerTestAccess::timer(*controller), nullptr);
   EXPECT_EQ(countOf(callsSince(mark), "invalidate"), 0u);
   EXPECT_EQ(fake().observerCount(), 0u);
 }
@@ -232,7 +235,7 @@ TEST_F(AgentTest, GracefulQuitStopsAndExitsWithZero) {
   setFlag("TRUE");
   controller->start();
   const std::shared_ptr<platform::Timer> timer =
-      controller->lifecycleState().timer;
+      AgentControllerTestAccess::timer(*controller);
   fake().postNotification(quitName());
 
   try {
@@ -242,8 +245,8 @@ TEST_F(AgentTest, GracefulQuitStopsAndExitsWithZero) {
     EXPECT_EQ(exit.status, 0);
   }
 
-  EXPECT_TRUE(controller->lifecycleState().shouldTerminate);
-  EXPECT_EQ(controller->lifecycleState().timer, nullptr);
+  EXPECT_TRUE(AgentControllerTestAccess::shouldTerminate(*controller));
+  EXPECT_EQ(AgentControllerTestAccess::timer(*controller), nullptr);
   EXPECT_FALSE(timer->isValid());
   EXPECT_EQ(fake().observerCount(), 0u);
   const auto& calls = fake().calls();
@@ -259,8 +262,8 @@ TEST_F(AgentTest, OtherBroadcastsChangeNothing) {
   fake().postNotification(std::string(agent_config::kMainAppBundleId));
   fake().postNotification(quitName() + "Now");
   fake().deliverNotifications();
-  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
-  EXPECT_NE(controller->lifecycleState().timer, nullptr);
+  EXPECT_FALSE(AgentControllerTestAccess::shouldTerminate(*controller));
+  EXPECT_NE(AgentControllerTestAccess::timer(*controller), nullptr);
 }
 
 TEST_F(AgentTest, BroadcastDuringACheckIsHandledAfterTheCheck) {
@@ -271,7 +274,7 @@ TEST_F(AgentTest, BroadcastDuringACheckIsHandledAfterTheCheck) {
   };
   fake().fireTimer();  // the check posts mid-way and completes its relaunch
   EXPECT_EQ(fake().openRequests().size(), 2u);
-  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
+  EXPECT_FALSE(AgentControllerTestAccess::shouldTerminate(*controller));
 
   EXPECT_THROW(fake().deliverNotifications(), fake::ExitCalled);
   EXPECT_LT(indexOf(fake().calls(), "openApplicationAtURL"),
@@ -284,8 +287,8 @@ TEST_F(AgentTest, ABroadcastPostedBeforeStartIsNeverSeen) {
   fake().postNotification(quitName());
   controller->start();
   fake().deliverNotifications();
-  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
-  EXPECT_NE(controller->lifecycleState().timer, nullptr);
+  EXPECT_FALSE(AgentControllerTestAccess::shouldTerminate(*controller));
+  EXPECT_NE(AgentControllerTestAccess::timer(*controller), nullptr);
   EXPECT_FALSE(fake().wasCalled("exit"));
 }
 

@@ -85,15 +85,15 @@ TEST_F(AgentTest, RelaunchReturnsBeforeTheLaunchAndLeavesTheFields) {
   fake().setNow(42);
   controller->checkMainApp();
   controller->checkMainApp();
-  ASSERT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
+  ASSERT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 2);
   const std::size_t launches = fake().openRequests().size();
   fake().setNow(50);
   controller->relaunchMainApp();
   EXPECT_EQ(fake().openRequests().size(), launches + 1);
-  EXPECT_EQ(controller->relaunchState().consecutiveRelaunches, 2);
-  EXPECT_EQ(controller->relaunchState().lastRelaunchTime,
+  EXPECT_EQ(AgentControllerTestAccess::consecutiveRelaunches(*controller), 2);
+  EXPECT_EQ(AgentControllerTestAccess::lastRelaunchTime(*controller),
             platform::Date::dateWithTimeIntervalSince1970(42));
-  EXPECT_FALSE(controller->lifecycleState().shouldTerminate);
+  EXPECT_FALSE(AgentControllerTestAccess::shouldTerminate(*controller));
   EXPECT_TRUE(fake().activations().empty());  // not completed yet
 }
 
