@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "kit/keepalive.h"
-#include "kit/readable.h"
+#include "tools/readable.h"
 #include "platform/macos_services.h"
 
 namespace {

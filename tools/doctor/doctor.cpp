@@ -1,6 +1,6 @@
 #include "tools/doctor/doctor.h"
 
-#include "kit/readable.h"
+#include "tools/readable.h"
 
 namespace doctor {
 

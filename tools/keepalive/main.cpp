@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kit/keepalive.h"
-#include "kit/readable.h"
+#include "tools/readable.h"
 #include "kit/status_follower.h"
 #include "tools/doctor/doctor.h"
 

@@ -1,6 +1,6 @@
 // What readable output makes of text from outside: nothing a terminal acts
 // on, no line of its own, and every well-formed character as it is.
-#include "kit/readable.h"
+#include "tools/readable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kit/readable.h"
+#include "tools/readable.h"
 
 #include <cstdint>
 #include <cstdio>
