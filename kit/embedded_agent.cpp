@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "contract/broadcasts.h"
 #include "base/system_calls.h"
+#include "contract/broadcasts.h"
 #include "kit/keepalive_platform.h"
 
 namespace keepalive {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "contract/agent_flag.h"
 #include "base/system_calls.h"
+#include "contract/agent_flag.h"
 #include "kit/whole_file.h"
 
 namespace keepalive {

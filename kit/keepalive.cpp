@@ -108,11 +108,32 @@ KeepAlive::KeepAlive(std::string mainAppBundle)
   }
 }
 
+KeepAlive::Prepared::Prepared() = default;
+KeepAlive::Prepared::Prepared(Prepared&&) noexcept = default;
+KeepAlive::Prepared::~Prepared() = default;
+
 // What every operation that writes the flag needs first: a usable agent,
-// its flag file's path, and the lock of this application's operations.
-std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
-                                          std::optional<OperationLock>& lock,
-                                          bool needsContainer) const {
+// its flag file's path, the lock of this application's operations, and
+// where asked the login item's state.
+KeepAlive::Prepared KeepAlive::prepare(bool needsContainer,
+                                       bool readsLoginItem) const {
+  Prepared prepared;
+  prepared.refused = prepareFlagAndLock(needsContainer, prepared);
+  if (prepared.refused || !readsLoginItem) {
+    return prepared;
+  }
+  const system::LoginItemReport item = system::loginItemStatus(*agent_);
+  if (!item.error.empty()) {
+    prepared.refused = fail(ErrorCode::kLoginItemRefused, item.error,
+                            kUnreadableLoginItemAdvice);
+    return prepared;
+  }
+  prepared.loginItem = item.state;
+  return prepared;
+}
+
+std::optional<Outcome> KeepAlive::prepareFlagAndLock(bool needsContainer,
+                                                     Prepared& prepared) const {
   if (!problem_.empty()) {
     return fail(ErrorCode::kNoUsableAgent, problem_, advice_);
   }
@@ -135,36 +156,20 @@ std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
                 "give this application the application group " +
                     agent_->appGroupId + " in its entitlements");
   }
-  *flagPath = *path;
+  prepared.flagPath = *path;
   if (std::string error = whyFlagPathIsUnusable(*path); !error.empty()) {
     return fail(ErrorCode::kFlagFileUnusable, error,
                 "remove it; the kit writes the flag file itself");
   }
-  lock.emplace(*path);
-  if (lock->busy()) {
-    return fail(ErrorCode::kBusy, lock->error(),
+  prepared.lock = std::make_unique<OperationLock>(*path);
+  if (prepared.lock->busy()) {
+    return fail(ErrorCode::kBusy, prepared.lock->error(),
                 "try again once it has finished");
   }
-  if (!lock->error().empty()) {
-    return fail(ErrorCode::kFlagFileUnusable, lock->error(),
+  if (!prepared.lock->error().empty()) {
+    return fail(ErrorCode::kFlagFileUnusable, prepared.lock->error(),
                 "make the group container writable for this user");
   }
-  return std::nullopt;
-}
-
-std::optional<Outcome> KeepAlive::prepare(std::string* flagPath,
-                                          std::optional<OperationLock>& lock,
-                                          bool needsContainer,
-                                          LoginItem* loginItem) const {
-  if (auto refused = prepare(flagPath, lock, needsContainer)) {
-    return refused;
-  }
-  const system::LoginItemReport item = system::loginItemStatus(*agent_);
-  if (!item.error.empty()) {
-    return fail(ErrorCode::kLoginItemRefused, item.error,
-                kUnreadableLoginItemAdvice);
-  }
-  *loginItem = item.state;
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 // cannot disagree on the group, the quit name or the agent's identifier.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,18 +166,27 @@ class KeepAlive {
   Status settledStatus() const;
 
  private:
-  // Checks the agent, finds the flag file (in `flagPath`; left empty without
-  // a container when `needsContainer` is false) and takes the lock; gives
-  // the failure, or none.
-  std::optional<Outcome> prepare(std::string* flagPath,
-                                 std::optional<OperationLock>& lock,
-                                 bool needsContainer) const;
-  // The same, then reads the login item's state into `loginItem`; one the
-  // kit cannot read fails, and nothing may be changed.
-  std::optional<Outcome> prepare(std::string* flagPath,
-                                 std::optional<OperationLock>& lock,
-                                 bool needsContainer,
-                                 LoginItem* loginItem) const;
+  // What an operation that writes the flag starts from: the flag file's
+  // path (empty without a container where none is needed), the lock of this
+  // application's operations, held for as long as this lives, and the login
+  // item's state as read then; or why the operation cannot go on.
+  struct Prepared {
+    Prepared();
+    Prepared(Prepared&&) noexcept;
+    ~Prepared();
+    std::optional<Outcome> refused;
+    std::string flagPath;
+    std::unique_ptr<OperationLock> lock;
+    LoginItem loginItem = LoginItem::kNotFound;
+  };
+  // Checks the agent, finds the flag file (none needed without a container
+  // unless `needsContainer`) and takes the lock; with `readsLoginItem`,
+  // then reads the login item's state, and one the kit cannot read
+  // refuses, so that nothing is changed.
+  Prepared prepare(bool needsContainer, bool readsLoginItem) const;
+  // prepare's first steps: the agent, the flag file and the lock.
+  std::optional<Outcome> prepareFlagAndLock(bool needsContainer,
+                                            Prepared& prepared) const;
   // What a refresh has to do: end the agents of a login item switched
   // off, or start this copy's for one enabled again; or nothing.
   enum class RefreshDue { kEndAgents, kStartAgent };

@@ -22,11 +22,11 @@ using internal::kAgentsStillRunAdvice;
 using internal::succeeded;
 
 Outcome KeepAlive::pause() {
-  std::string flagPath;
-  std::optional<OperationLock> lock;
-  if (auto refused = prepare(&flagPath, lock, false)) {
-    return std::move(*refused);
+  Prepared prepared = prepare(false, false);
+  if (prepared.refused) {
+    return std::move(*prepared.refused);
   }
+  const std::string& flagPath = prepared.flagPath;
   std::vector<std::string> steps;
   if (std::string error = switchOff(flagPath, steps); !error.empty()) {
     return fail(ErrorCode::kFlagFileUnusable, error,
@@ -80,12 +80,12 @@ std::string KeepAlive::switchOff(const std::string& flagPath,
 }
 
 Outcome KeepAlive::disable() {
-  std::string flagPath;
-  std::optional<OperationLock> lock;
-  LoginItem item = LoginItem::kNotFound;
-  if (auto refused = prepare(&flagPath, lock, false, &item)) {
-    return std::move(*refused);
+  // The login item is read first: one the kit cannot read changes nothing.
+  Prepared prepared = prepare(false, true);
+  if (prepared.refused) {
+    return std::move(*prepared.refused);
   }
+  const std::string& flagPath = prepared.flagPath;
   std::vector<std::string> steps;
   if (!flagPath.empty()) {
     if (std::string error = writeFileWhole(disablingMarkPath(flagPath), "");

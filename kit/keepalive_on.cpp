@@ -118,12 +118,12 @@ Outcome KeepAlive::enable() {
                   "it from there; nothing was changed");
     }
   }
-  std::string flagPath;
-  std::optional<OperationLock> lock;
-  LoginItem item = LoginItem::kNotFound;
-  if (auto refused = prepare(&flagPath, lock, true, &item)) {
-    return std::move(*refused);
+  Prepared prepared = prepare(true, true);
+  if (prepared.refused) {
+    return std::move(*prepared.refused);
   }
+  const std::string& flagPath = prepared.flagPath;
+  const LoginItem item = prepared.loginItem;
   std::optional<std::string> before;
   std::vector<std::string> steps;
   if (auto refused = switchOn(flagPath, &before, &steps)) {
@@ -172,12 +172,12 @@ Outcome KeepAlive::resume() {
       return succeeded({"not installed: " + *why + "; nothing changed"});
     }
   }
-  std::string flagPath;
-  std::optional<OperationLock> lock;
-  LoginItem item = LoginItem::kNotFound;
-  if (auto refused = prepare(&flagPath, lock, true, &item)) {
-    return std::move(*refused);
+  Prepared prepared = prepare(true, true);
+  if (prepared.refused) {
+    return std::move(*prepared.refused);
   }
+  const std::string& flagPath = prepared.flagPath;
+  const LoginItem item = prepared.loginItem;
   if (disableUnderWay(flagPath)) {
     return switchOffForGood(
         flagPath,
