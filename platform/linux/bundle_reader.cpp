@@ -1,3 +1,10 @@
+// Reading bundles' Info.plist files where a stuck volume cannot hold the
+// agent: each read runs in a process of its own, forked from a thread of
+// its own, and is waited for a bounded time.
+//   - the reading process (ReadJob, readInChild);
+//   - one read, seen from the agent (Read): started, drained, judged;
+//   - reads shared between callers (Reads): a bundle already being read is
+//     not read twice, and a stuck one is not asked again until it answers.
 #include "platform/linux/bundle_reader.h"
 
 #include <fcntl.h>

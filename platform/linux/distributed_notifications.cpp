@@ -1,3 +1,13 @@
+// The distributed notification center over Unix datagram sockets, one
+// socket file per observer in this user's notification folder:
+//   - the registrations of this process (Registration, Registrations) and
+//     their sockets: bound, unbound, received from on the run loop;
+//   - their upkeep: a socket removed or replaced by another program is
+//     bound again, looked at only when the folder's change stamp moved
+//     (stampsItsChanges, tickHasPassed, restoreRegistrations);
+//   - a post (Delivery): one send to each socket in the folder, then a
+//     bounded wait for the receivers whose queue was full;
+//   - the center's public operations, at the end.
 #include "platform/linux/distributed_notifications.h"
 
 #include <dirent.h>

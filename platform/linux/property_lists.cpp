@@ -1,3 +1,13 @@
+// Property lists read with libplist, within limits fixed before any parse:
+//   - the XML form measured without building it (xmlPlistWithinLimits):
+//     depth, element count and text, so that no document can make the
+//     parser allocate what it likes;
+//   - the binary form measured from its trailer and offset table
+//     (BinaryTrailer, BinaryPlistWalk): objects, references and the sizes
+//     they would expand to, a shared leaf counted each time it is reached;
+//   - the parse itself once within them (parsePlistWithinLimits), and the
+//     readers built on it: a dictionary's entries, a string, the string
+//     values at a file's top (readTopLevelStrings).
 #include "platform/linux/property_lists.h"
 
 #include <algorithm>

@@ -1,3 +1,14 @@
+// The running applications of this user, found from /proc:
+//   - a process's executable link, from another thread's when its first
+//     thread has ended (linkOfALivingThread, executablePath, stillExecutes);
+//   - the table of processes met so far (KnownProcess, ProcessTable): each
+//     judged once by its bundle's Info.plist, kept while it runs, and known
+//     again by its /proc folder's inode; kernel threads passed over by the
+//     same mark;
+//   - the process the last walk found, followed between walks through its
+//     /proc folder held open (ProcessTable::Followed);
+//   - the queries: a full walk, the processes running from a bundle, and
+//     RunningApplication's own operations.
 #include "platform/linux/running_applications.h"
 
 #include <dirent.h>
