@@ -3,8 +3,9 @@
 // its own, and is waited for a bounded time.
 //   - the reading process (ReadJob, readInChild);
 //   - one read, seen from the agent (Read): started, drained, judged;
-//   - reads shared between callers (Reads): a bundle already being read is
-//     not read twice, and a stuck one is not asked again until it answers.
+//   - reads shared between callers (Reads): a bundle asked twice in one
+//     call is read once, and a read abandoned unfinished is taken up again
+//     by the next caller that asks for the same file, not started anew.
 #include "platform/linux/bundle_reader.h"
 
 #include <fcntl.h>
