@@ -1,8 +1,7 @@
 // The small helpers over POSIX system calls that more than one part of the
-// backends, the kit and the tools need, in one place (as libuv keeps its
-// uv__ helpers in src/unix/internal.h): error texts, a bounded read, a whole
-// write, a link of any length, a lock waited for a bounded time, a folder
-// listing that closes itself.
+// backends, the kit and the tools need, in one place: error texts, a
+// bounded read, a whole write, a link of any length, a lock waited for a
+// bounded time, a folder listing that closes itself.
 // Header-only, and it includes nothing of the project.
 #pragma once
 

@@ -1,7 +1,7 @@
 // A test double of the keep-alive kit's system seam (kit/keepalive_platform.h):
 // property lists, the login item, the agent's start and the broadcast, all
-// under the test's control, with verbs that make a step fail, as SQLite's
-// test file system injects faults. The container and the running agents are
+// under the test's control, with verbs that make a step fail. The login
+// item answers as tests/kit/login_item_answers.md says. The container and the running agents are
 // the agent's own seam's, from its double (fake::platform()), which a start
 // and a post here drive. The flag file itself stays a real file in the
 // container folder the test gives, so that what the kit writes and puts back
