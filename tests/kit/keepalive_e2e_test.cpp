@@ -846,6 +846,13 @@ TEST_F(KeepAliveTest, AClockSetWhileTheSessionEndsOpensNothing) {
   if (std::string(FAKETIME_LIBRARY).empty()) {
     GTEST_SKIP() << "libfaketime is not installed (Debian: faketime)";
   }
+#if defined(__SANITIZE_THREAD__)
+  // libfaketime is not instrumented: ThreadSanitizer takes its reads of
+  // the faked time (an sscanf into a stack buffer of its own) for a race
+  // with whatever last used that stack address in another thread.
+  GTEST_SKIP() << "libfaketime is not instrumented for ThreadSanitizer; the "
+                  "plain and AddressSanitizer builds run this test";
+#endif
   const std::string app = root_.path() + "/Applications/Sample.app";
   testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
   testing_support::copyTree(
