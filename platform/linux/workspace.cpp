@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/system_calls.h"
@@ -208,30 +209,42 @@ int openLaunchLockOf(const std::string& bundle, const std::string& identifier) {
 }
 constexpr std::chrono::seconds kLaunchLockWait{5};
 
-void launch(const std::string& requested,
-            const OpenApplicationCompletion& done) {
-  auto fail = [&](int code, const std::string& what) {
-    done(std::nullopt, launchError(code, requested, what));
-  };
+// What a launch opens: the bundle, its Info.plist, and its executable, a
+// file of the bundle's own Contents/MacOS.
+struct LaunchTarget {
+  std::string bundle;
+  BundleInfo info;
+  std::string executable;
+};
+
+// Why a launch failed: an errno value and what it means here.
+struct LaunchFailure {
+  int code;
+  std::string what;
+};
+
+// The bundle `requested` resolves to, read and checked, or why not. The
+// bundle may lie on a mount that stops answering: its Info.plist is read as
+// any other bundle's, with a bounded wait. The executable must be a file of
+// Contents/MacOS itself, where the scan of running applications will look
+// for it: a name that climbs out, or a link that leads out, would run a
+// program from elsewhere that is never seen running, and so started again
+// at every check.
+std::variant<LaunchTarget, LaunchFailure> targetOf(
+    const std::string& requested) {
   const std::optional<std::string> bundle = resolved(requested);
   if (!bundle) {
-    return fail(ENOENT, "no such bundle");
+    return LaunchFailure{ENOENT, "no such bundle"};
   }
-  // The bundle may lie on a mount that stops answering: its Info.plist is
-  // read as any other bundle's, with a bounded wait.
   const BundleVerdict verdict = readBundleInfos({*bundle}).front();
   if (!verdict.judged) {
-    return fail(ETIMEDOUT, "Contents/Info.plist could not be read in time");
+    return LaunchFailure{ETIMEDOUT,
+                         "Contents/Info.plist could not be read in time"};
   }
-  const std::optional<BundleInfo>& info = verdict.info;
-  if (!info) {
-    return fail(ENOENT, "no readable Contents/Info.plist");
+  if (!verdict.info) {
+    return LaunchFailure{ENOENT, "no readable Contents/Info.plist"};
   }
-  // The executable must be a file of Contents/MacOS itself, where the scan
-  // of running applications will look for it: a name that climbs out, or a
-  // link that leads out, would run a program from elsewhere that is never
-  // seen running, and so started again at every check.
-  const std::string& name = info->executable;
+  const std::string& name = verdict.info->executable;
   const std::string macOS = *bundle + "/Contents/MacOS/";
   const std::optional<std::string> executable =
       name.empty() || name == "." || name == ".." ||
@@ -239,41 +252,65 @@ void launch(const std::string& requested,
           ? std::nullopt
           : resolved(macOS + name);
   if (!executable) {
-    return fail(ENOENT, "no valid CFBundleExecutable");
+    return LaunchFailure{ENOENT, "no valid CFBundleExecutable"};
   }
   if (!executable->starts_with(macOS) ||
       executable->find('/', macOS.size()) != std::string::npos) {
-    return fail(EACCES, "the executable lies outside Contents/MacOS");
+    return LaunchFailure{EACCES, "the executable lies outside Contents/MacOS"};
   }
-  const base::HeldLock lock(openLaunchLockOf(*bundle, info->identifier),
-                            kLaunchLockWait);
+  return LaunchTarget{*bundle, *verdict.info, *executable};
+}
+
+// The application `target` names, when it runs already: by its identifier,
+// or a process that runs from this very bundle, which is this application
+// even while its Info.plist is not known (other bundles' files may be
+// slow).
+std::optional<RunningApplication> alreadyRunning(const LaunchTarget& target) {
+  if (!target.info.identifier.empty()) {
+    auto running = RunningApplication::runningApplicationsWithBundleIdentifier(
+        target.info.identifier);
+    if (!running.empty()) {
+      return std::move(running.front());
+    }
+  }
+  auto fromBundle = processesRunningFrom(target.bundle);
+  if (!fromBundle.empty()) {
+    return std::move(fromBundle.front());
+  }
+  return std::nullopt;
+}
+
+void launch(const std::string& requested,
+            const OpenApplicationCompletion& done) {
+  auto fail = [&](int code, const std::string& what) {
+    done(std::nullopt, launchError(code, requested, what));
+  };
+  auto checked = targetOf(requested);
+  if (const auto* failure = std::get_if<LaunchFailure>(&checked)) {
+    return fail(failure->code, failure->what);
+  }
+  const LaunchTarget& target = std::get<LaunchTarget>(checked);
+  const base::HeldLock lock(
+      openLaunchLockOf(target.bundle, target.info.identifier), kLaunchLockWait);
   if (lock.error() != 0) {
     return fail(lock.error(), "cannot take the launch lock");
   }
-  if (!info->identifier.empty()) {
-    auto running = RunningApplication::runningApplicationsWithBundleIdentifier(
-        info->identifier);
-    if (!running.empty()) {
-      return done(std::move(running.front()), std::nullopt);
-    }
-  }
-  // A process that runs from this very bundle is this application, even
-  // while its Info.plist is not known: other bundles' files may be slow.
-  auto fromBundle = processesRunningFrom(*bundle);
-  if (!fromBundle.empty()) {
-    return done(std::move(fromBundle.front()), std::nullopt);
+  if (auto running = alreadyRunning(target)) {
+    return done(std::move(*running), std::nullopt);
   }
   // Once this returns the executable has been exec'd, so the scan sees it
   // before the lock goes.
-  const SpawnResult spawned = spawnDetached(*executable, info->identifier);
+  const SpawnResult spawned =
+      spawnDetached(target.executable, target.info.identifier);
   if (spawned.pid < 0) {
     return fail(spawned.error, std::strerror(spawned.error));
   }
   // An application that already ended has no start time left to read; its
   // handle then answers that it no longer runs.
   const auto status = readProcessStatus(spawned.pid);
-  if (status && !info->identifier.empty()) {
-    recordOpenedApplication(spawned.pid, status->startTime, info->identifier);
+  if (status && !target.info.identifier.empty()) {
+    recordOpenedApplication(spawned.pid, status->startTime,
+                            target.info.identifier);
   }
   done(makeRunningApplication(spawned.pid, status ? status->startTime : 0),
        std::nullopt);

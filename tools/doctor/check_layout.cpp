@@ -85,112 +85,135 @@ void checkMainExecutable(Report& report, const fs::path& mainApp,
   }
 }
 
-}  // namespace
-
-void checkLayout(Report& report, Context& context) {
-  report.group("Layout");
-  const fs::path& mainApp = context.mainApp;
-  const std::optional<nlohmann::json>& mainInfo = context.mainInfo;
+// The main application's identifier is the one the agent was built for.
+void checkMainIdentifier(Report& report, const Context& context) {
   const std::string& mainId = context.mainId;
-  const std::vector<std::string>& agents = context.agents;
-  const keepalive::Agent& embedded = context.agent;
-  std::error_code error;
-  if (!mainInfo) {
-    report.fail("layout.main-info-plist",
-                "no readable Contents/Info.plist in " + mainApp.string(),
-                "give the main application's .app bundle");
-  } else if (agents.size() != 1) {
-    report.ok("layout.main-identifier",
-              "main application " + mainId + " at " + mainApp.string());
-  } else if (mainId == embedded.mainAppBundleId) {
-    report.ok("layout.main-identifier",
-              "main application " + mainId + " at " + mainApp.string());
+  const std::string at = " at " + context.mainApp.string();
+  if (!context.mainInfo) {
+    report.fail(
+        "layout.main-info-plist",
+        "no readable Contents/Info.plist in " + context.mainApp.string(),
+        "give the main application's .app bundle");
+  } else if (context.agents.size() != 1 ||
+             mainId == context.agent.mainAppBundleId) {
+    report.ok("layout.main-identifier", "main application " + mainId + at);
   } else {
     report.fail(
         "layout.main-identifier",
         "main application identifier " + (mainId.empty() ? "missing" : mainId) +
-            "; the agent was built for " + embedded.mainAppBundleId,
+            "; the agent was built for " + context.agent.mainAppBundleId,
         "build the agent with -DAGENT_MAIN_APP_BUNDLE_ID=" +
             (mainId.empty() ? std::string("<your identifier>") : mainId));
   }
+}
 
-  std::string agentExecutable;
-  if (agents.size() != 1) {
-    const std::vector<std::string> elsewhere = misplacedAgents(mainApp);
-    report.fail(
-        "layout.agent-bundle",
-        (agents.empty() ? "no agent in " + std::string(kLoginItems)
-                        : "more than one agent in " + std::string(kLoginItems) +
-                              ": " + joined(agents)) +
-            (elsewhere.empty() ? "" : "; found at " + joined(elsewhere)),
-        "embed exactly one agent bundle, as its build made it, in " +
-            std::string(kLoginItems) +
-            "/ inside the main application (four levels below it)");
-  } else {
-    const fs::path agent = embedded.bundlePath;
+// Exactly one agent lies in Contents/Library/LoginItems; agents elsewhere
+// are named.
+void checkAgentBundle(Report& report, const Context& context) {
+  const std::vector<std::string>& agents = context.agents;
+  if (agents.size() == 1) {
     report.ok("layout.agent-bundle", "agent at " + std::string(kLoginItems) +
                                          "/" + context.agentName + ".app");
-    const std::string& agentId = embedded.bundleId;
-    if (!agentId.empty() && agentId != mainId) {
-      report.ok("layout.agent-identifier", "agent identifier " + agentId);
-    } else {
-      report.fail("layout.agent-identifier",
-                  "agent identifier " +
-                      (agentId.empty() ? std::string("missing")
-                                       : agentId + ", the main application's"),
-                  "embed the agent as its build made it, unmodified");
-    }
-    const std::string name = stringAt(context.agentInfo, "CFBundleExecutable");
-    agentExecutable = (agent / "Contents/MacOS" / name).string();
-    if (!name.empty() && name.find('/') == std::string::npos &&
-        fs::is_regular_file(agentExecutable, error) &&
-        access(agentExecutable.c_str(), X_OK) == 0) {
-      report.ok("layout.agent-executable",
-                "agent executable Contents/MacOS/" + name);
-    } else {
-      report.fail("layout.agent-executable",
-                  "agent executable Contents/MacOS/" + name +
-                      " is missing or cannot be run",
-                  "copy the whole " + context.agentName +
-                      ".app, keeping its file modes (cp -R, ditto)");
-    }
-    // The agent finds its own bundle by the real path of its running
-    // executable, as the system gives it: links resolved.
-    const std::string real = fs::canonical(agentExecutable, error).string();
-    const std::optional<std::string> ownBundle =
-        error ? std::nullopt : bundleOf(real);
-    const auto derived =
-        ownBundle ? mainAppURLForAgentBundle(
-                        platform::FileURL::fileURLWithPath(*ownBundle))
-                  : std::nullopt;
-    if (derived && fs::equivalent(derived->path(), mainApp, error)) {
-      report.ok("layout.derived-main-app",
-                "the agent finds this bundle four levels above its own");
-    } else if (!real.empty() && (!ownBundle || fs::path(*ownBundle) != agent)) {
-      report.fail("layout.derived-main-app",
-                  "the agent runs as " + real +
-                      " (links resolved), and four levels above that is " +
-                      (derived ? derived->path() : std::string("no .app")) +
-                      ", not this bundle: it would never open this "
-                      "application",
-                  "embed a real copy of the agent bundle (cp -R, ditto), "
-                  "not a symbolic link to a shared one, with its executable "
-                  "a file of its own");
-    } else {
-      report.fail("layout.derived-main-app",
-                  "four levels above the agent is " +
-                      (derived ? derived->path() : std::string("no .app")) +
-                      ", not this bundle",
-                  "the main application's extension must be exactly .app");
-    }
+    return;
   }
+  const std::vector<std::string> elsewhere = misplacedAgents(context.mainApp);
+  report.fail(
+      "layout.agent-bundle",
+      (agents.empty() ? "no agent in " + std::string(kLoginItems)
+                      : "more than one agent in " + std::string(kLoginItems) +
+                            ": " + joined(agents)) +
+          (elsewhere.empty() ? "" : "; found at " + joined(elsewhere)),
+      "embed exactly one agent bundle, as its build made it, in " +
+          std::string(kLoginItems) +
+          "/ inside the main application (four levels below it)");
+}
 
-  if (mainInfo) {
-    checkMainExecutable(report, mainApp,
-                        stringAt(mainInfo, "CFBundleExecutable"));
+// The agent has an identifier of its own.
+void checkAgentIdentifier(Report& report, const Context& context) {
+  const std::string& agentId = context.agent.bundleId;
+  if (!agentId.empty() && agentId != context.mainId) {
+    report.ok("layout.agent-identifier", "agent identifier " + agentId);
+    return;
   }
+  report.fail("layout.agent-identifier",
+              "agent identifier " +
+                  (agentId.empty() ? std::string("missing")
+                                   : agentId + ", the main application's"),
+              "embed the agent as its build made it, unmodified");
+}
 
-  context.agentExecutable = agentExecutable;
+// The agent's executable is a program that can be run.
+void checkAgentExecutable(Report& report, const Context& context) {
+  const std::string name = stringAt(context.agentInfo, "CFBundleExecutable");
+  std::error_code error;
+  if (!name.empty() && name.find('/') == std::string::npos &&
+      fs::is_regular_file(context.agentExecutable, error) &&
+      access(context.agentExecutable.c_str(), X_OK) == 0) {
+    report.ok("layout.agent-executable",
+              "agent executable Contents/MacOS/" + name);
+    return;
+  }
+  report.fail("layout.agent-executable",
+              "agent executable Contents/MacOS/" + name +
+                  " is missing or cannot be run",
+              "copy the whole " + context.agentName +
+                  ".app, keeping its file modes (cp -R, ditto)");
+}
+
+// Four levels above the agent, as it finds its own bundle (by the real path
+// of its running executable, links resolved), lies this application.
+void checkDerivedMainApp(Report& report, const Context& context) {
+  std::error_code error;
+  const std::string real =
+      fs::canonical(context.agentExecutable, error).string();
+  const std::optional<std::string> ownBundle =
+      error ? std::nullopt : bundleOf(real);
+  const auto derived = ownBundle
+                           ? mainAppURLForAgentBundle(
+                                 platform::FileURL::fileURLWithPath(*ownBundle))
+                           : std::nullopt;
+  const std::string above = derived ? derived->path() : std::string("no .app");
+  if (derived && fs::equivalent(derived->path(), context.mainApp, error)) {
+    report.ok("layout.derived-main-app",
+              "the agent finds this bundle four levels above its own");
+  } else if (!real.empty() &&
+             (!ownBundle || fs::path(*ownBundle) != context.agent.bundlePath)) {
+    report.fail("layout.derived-main-app",
+                "the agent runs as " + real +
+                    " (links resolved), and four levels above that is " +
+                    above +
+                    ", not this bundle: it would never open this application",
+                "embed a real copy of the agent bundle (cp -R, ditto), not a "
+                "symbolic link to a shared one, with its executable a file of "
+                "its own");
+  } else {
+    report.fail("layout.derived-main-app",
+                "four levels above the agent is " + above + ", not this bundle",
+                "the main application's extension must be exactly .app");
+  }
+}
+
+}  // namespace
+
+std::string agentExecutableOf(const Context& context) {
+  const std::string name = stringAt(context.agentInfo, "CFBundleExecutable");
+  return (fs::path(context.agent.bundlePath) / "Contents/MacOS" / name)
+      .string();
+}
+
+void checkLayout(Report& report, const Context& context) {
+  report.group("Layout");
+  checkMainIdentifier(report, context);
+  checkAgentBundle(report, context);
+  if (context.agents.size() == 1) {
+    checkAgentIdentifier(report, context);
+    checkAgentExecutable(report, context);
+    checkDerivedMainApp(report, context);
+  }
+  if (context.mainInfo) {
+    checkMainExecutable(report, context.mainApp,
+                        stringAt(context.mainInfo, "CFBundleExecutable"));
+  }
 }
 
 }  // namespace doctor

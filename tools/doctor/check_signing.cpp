@@ -153,33 +153,37 @@ void checkEntitlements(Report& report, const Options& options,
   checkTeams(report, signing, agent, main);
 }
 
-// What only a signed build shows: both architectures, and a provisioning
-// profile where a real identity and a group. identifier need one.
-void checkArchitecturesAndProfileNeed(Report& report,
-                                      const std::string& agentBundle,
-                                      const SigningFacts& signing,
-                                      const std::string& group) {
-  if (!signing.checked) {
-    return;
-  }
-  // A Debug build lets the debugger attach; Xcode builds it for the active
-  // architecture only and signs it with the development certificate: what
-  // such a build lacks is a fault for a release only.
-  const bool debugBuild =
-      isTrue(signing.agentEntitlements, "com.apple.security.get-task-allow");
-  const auto releaseFault = [&](const std::string& id,
-                                const std::string& detail,
-                                const std::string& fix) {
-    if (debugBuild) {
-      report.warn(id,
-                  detail +
-                      " (a Debug build: fine here; a fault for a "
-                      "release)",
-                  fix);
+// What a signed build lacks that only a release needs: a warning for a
+// Debug build (it lets the debugger attach; Xcode builds it for the active
+// architecture only and signs it with the development certificate), a
+// fault otherwise.
+class ReleaseFaults {
+ public:
+  ReleaseFaults(Report& report, const SigningFacts& signing)
+      : report_(report),
+        debugBuild_(isTrue(signing.agentEntitlements,
+                           "com.apple.security.get-task-allow")) {}
+  void fault(const std::string& id, const std::string& detail,
+             const std::string& fix) const {
+    if (debugBuild_) {
+      report_.warn(id,
+                   detail +
+                       " (a Debug build: fine here; a fault for a "
+                       "release)",
+                   fix);
     } else {
-      report.fail(id, detail, fix);
+      report_.fail(id, detail, fix);
     }
-  };
+  }
+
+ private:
+  Report& report_;
+  bool debugBuild_;
+};
+
+// Both architectures, as a release ships.
+void checkArchitectures(Report& report, const SigningFacts& signing,
+                        const ReleaseFaults& faults) {
   bool arm = false;
   bool intel = false;
   for (const std::string& arch : signing.agentArchitectures) {
@@ -188,12 +192,19 @@ void checkArchitecturesAndProfileNeed(Report& report,
   }
   if (arm && intel) {
     report.ok("signing.architectures", "agent: arm64 and x86_64");
-  } else {
-    releaseFault("signing.architectures",
-                 "agent architectures: " + joined(signing.agentArchitectures),
-                 "build with CMAKE_OSX_ARCHITECTURES=\"arm64;x86_64\" (the "
-                 "default; Xcode's Release and Archive)");
+    return;
   }
+  faults.fault("signing.architectures",
+               "agent architectures: " + joined(signing.agentArchitectures),
+               "build with CMAKE_OSX_ARCHITECTURES=\"arm64;x86_64\" (the "
+               "default; Xcode's Release and Archive)");
+}
+
+// A provisioning profile where a real identity and a group. identifier need
+// one.
+void checkProfileNeed(Report& report, const std::string& agentBundle,
+                      const SigningFacts& signing, const std::string& group,
+                      const ReleaseFaults& faults) {
   const bool realIdentity =
       signing.agentTeam.has_value() && !signing.agentAdHoc;
   std::error_code error;
@@ -215,7 +226,7 @@ void checkArchitecturesAndProfileNeed(Report& report,
               "team-prefixed group " +
                   group);
   } else {
-    releaseFault("signing.profile",
+    faults.fault("signing.profile",
                  "agent signed with a real identity and a group. identifier, "
                  "but no provisioning profile is embedded: macOS 15 will ask "
                  "the user before it may read its container",
@@ -224,6 +235,20 @@ void checkArchitecturesAndProfileNeed(Report& report,
                  "configuration); " +
                      std::string(kExportFix));
   }
+}
+
+// What only a signed build shows: both architectures, and a provisioning
+// profile where a real identity and a group. identifier need one.
+void checkArchitecturesAndProfileNeed(Report& report,
+                                      const std::string& agentBundle,
+                                      const SigningFacts& signing,
+                                      const std::string& group) {
+  if (!signing.checked) {
+    return;
+  }
+  const ReleaseFaults faults(report, signing);
+  checkArchitectures(report, signing, faults);
+  checkProfileNeed(report, agentBundle, signing, group, faults);
 }
 
 // Whether an App ID (or group) `pattern` covers `identifier`, as Apple's

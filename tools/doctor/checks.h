@@ -54,7 +54,7 @@ struct Context {
   std::string agentName;  // its bundle's name without .app
   // Its whole Info.plist, for the keys the kit does not read.
   std::optional<nlohmann::json> agentInfo;
-  std::string agentExecutable;  // set by checkLayout
+  std::string agentExecutable;  // as its Info.plist names it
 };
 
 // "1 second", "5 seconds": the contract's numbers in the doctor's words.
@@ -62,10 +62,12 @@ inline std::string seconds(long long count) {
   return std::to_string(count) + (count == 1 ? " second" : " seconds");
 }
 
+// The agent's executable as its Info.plist names it, for the context.
+std::string agentExecutableOf(const Context& context);
+
 // Layout: the main application, the one agent, their executables, and the
-// main application the agent derives from where it lies. Fills
-// context.agentExecutable.
-void checkLayout(Report& report, Context& context);
+// main application the agent derives from where it lies.
+void checkLayout(Report& report, const Context& context);
 
 // Agent Info.plist: the keys the agent's build writes.
 void checkAgentInfoPlist(Report& report, const Context& context);

@@ -1,4 +1,5 @@
-// The order of the groups of checks, each from what the ones before found.
+// The doctor's run: a first step fills the context, which every group of
+// checks then only reads, in the groups' order.
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +31,7 @@ std::vector<Check> runChecks(const Options& options) {
         std::filesystem::path(context.agent.bundlePath).stem().string();
     context.agentInfo =
         readPropertyList(context.agent.bundlePath + "/Contents/Info.plist");
+    context.agentExecutable = agentExecutableOf(context);
   }
 
   checkLayout(report, context);

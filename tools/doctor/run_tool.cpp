@@ -11,42 +11,15 @@ extern char** environ;
 
 namespace doctor {
 
-ToolResult runTool(const std::vector<std::string>& argv) {
-  ToolResult result;
-  int out[2];
-  int err[2];
-  if (pipe(out) != 0) {
-    return result;
-  }
-  if (pipe(err) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  std::vector<std::string> args = argv;
-  std::vector<char*> pointers;
-  for (std::string& arg : args) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr,
-                                  pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  // Both pipes are drained together, so a tool that fills one while the
-  // other is read cannot stall.
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+namespace {
+
+// Reads both pipes together until both have closed, so that a tool that
+// fills one while the other is read cannot stall.
+void drainBoth(int out, int err, ToolResult& result) {
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* sinks[2] = {&result.output, &result.errors};
   int open = 2;
-  while (spawned == 0 && open > 0) {
+  while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) {
         continue;
@@ -67,9 +40,54 @@ ToolResult runTool(const std::vector<std::string>& argv) {
       }
     }
   }
+}
+
+// Starts `argv` with its standard output and error on the pipes' write
+// ends; the pid, or -1.
+pid_t spawnWithPipes(const std::vector<std::string>& argv, const int out[2],
+                     const int err[2]) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (std::string& arg : args) {
+    pointers.push_back(arg.data());
+  }
+  pointers.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr,
+                                  pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ToolResult runTool(const std::vector<std::string>& argv) {
+  ToolResult result;
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0) {
+    return result;
+  }
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  const pid_t pid = spawnWithPipes(argv, out, err);
+  close(out[1]);
+  close(err[1]);
+  if (pid >= 0) {
+    drainBoth(out[0], err[0], result);
+  }
   close(out[0]);
   close(err[0]);
-  if (spawned != 0) {
+  if (pid < 0) {
     return result;
   }
   int status = 0;
