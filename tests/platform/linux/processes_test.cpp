@@ -16,7 +16,7 @@
 
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
-#include "tests/integration/platform_helpers.h"
+#include "tests/platform/linux/platform_helpers.h"
 #include "tests/support/test_bundles.h"
 
 namespace {

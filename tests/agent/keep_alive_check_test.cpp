@@ -7,7 +7,7 @@
 
 #include "contract/agent_flag.h"
 #include "tests/support/flag_cases.h"
-#include "tests/unit/agent_test_support.h"
+#include "tests/agent/agent_test_support.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "kit/settings.h"
 #include "platform/linux/running_applications.h"
 #include "platform/macos_services.h"
-#include "tests/integration/platform_helpers.h"
+#include "tests/platform/linux/platform_helpers.h"
 #include "tests/support/stalled_mount.h"
 #include "tests/support/test_bundles.h"
 

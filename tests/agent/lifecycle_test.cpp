@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "agent/agent_process.h"
-#include "tests/unit/agent_test_support.h"
+#include "tests/agent/agent_test_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/unit/agent_test_support.h"
+#include "tests/agent/agent_test_support.h"
 
 namespace {
 
