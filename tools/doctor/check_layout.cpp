@@ -58,8 +58,12 @@ std::optional<std::string> bundleOf(const std::string& executable) {
 // The main application's executable must be a file of its own
 // Contents/MacOS, links resolved, as the agent's launcher requires: one
 // that leads out is never started.
-void checkMainExecutable(Report& report, const fs::path& mainApp,
-                         const std::string& name) {
+void checkMainExecutable(Report& report, const Context& context) {
+  if (!context.mainInfo) {
+    return;  // said by layout.main-info-plist
+  }
+  const fs::path& mainApp = context.mainApp;
+  const std::string name = stringAt(context.mainInfo, "CFBundleExecutable");
   std::error_code error;
   const fs::path macOS = fs::canonical(mainApp / "Contents/MacOS", error);
   const fs::path real =
@@ -202,18 +206,16 @@ std::string agentExecutableOf(const Context& context) {
 }
 
 void checkLayout(Report& report, const Context& context) {
-  report.group("Layout");
-  checkMainIdentifier(report, context);
-  checkAgentBundle(report, context);
-  if (context.agents.size() == 1) {
-    checkAgentIdentifier(report, context);
-    checkAgentExecutable(report, context);
-    checkDerivedMainApp(report, context);
-  }
-  if (context.mainInfo) {
-    checkMainExecutable(report, context.mainApp,
-                        stringAt(context.mainInfo, "CFBundleExecutable"));
-  }
+  static const std::vector<GroupCheck> kChecks = {
+      {"the main application's identifier", checkMainIdentifier},
+      {"exactly one agent", checkAgentBundle},
+      {"the agent's identifier", checkAgentIdentifier, true},
+      {"the agent's executable", checkAgentExecutable, true},
+      {"this application, four levels above the agent", checkDerivedMainApp,
+       true},
+      {"the main application's executable", checkMainExecutable},
+  };
+  runGroup(report, "Layout", kChecks, context);
 }
 
 }  // namespace doctor

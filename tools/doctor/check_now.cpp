@@ -18,22 +18,33 @@ std::string pids(const std::vector<platform::RunningApplication>& apps) {
   return text;
 }
 
-// The container of the agent's group, as the agent finds it, and the flag
-// file's place in it.
-std::optional<platform::FileURL> checkContainer(Report& report,
-                                                const keepalive::Agent& agent) {
-  const std::optional<platform::FileURL> container =
-      platform::FileManager::defaultManager()
-          .containerURLForSecurityApplicationGroupIdentifier(agent.appGroupId);
+// The container of the agent's group, as the agent finds it.
+std::optional<platform::FileURL> containerOf(const keepalive::Agent& agent) {
+  return platform::FileManager::defaultManager()
+      .containerURLForSecurityApplicationGroupIdentifier(agent.appGroupId);
+}
+
+// Whether the agent has a container.
+void checkContainer(Report& report, const Context& context) {
+  const keepalive::Agent& agent = context.agent;
+  const std::optional<platform::FileURL> container = containerOf(agent);
   if (!container) {
     report.fail("now.container", "no container for " + agent.appGroupId,
                 "make sure the user has a home folder and the group "
                 "identifier is right");
-    return std::nullopt;
+    return;
   }
   report.ok("now.container",
             "container of " + agent.appGroupId + ": " + container->path());
-  return container;
+}
+
+// The flag as the agent reads it, by the agent's own decision.
+agent_flag::Reading flagOf(const keepalive::Agent& agent) {
+  const std::optional<platform::FileURL> container = containerOf(agent);
+  return agent_flag::read(
+      container ? std::optional(platform::FileURL::fileURLWithPath(
+                      agent_flag::pathInContainer(container->path())))
+                : std::nullopt);
 }
 
 // The fix for a flag that reads off: write TRUE; or, where a flag file lies
@@ -61,20 +72,18 @@ std::string flagFix(const keepalive::Agent& agent,
   return fix;
 }
 
-// The flag as the agent reads it, by the agent's own decision.
-agent_flag::Reading checkFlag(
-    Report& report, const keepalive::Agent& agent,
-    const std::optional<platform::FileURL>& container) {
-  const std::optional<platform::FileURL> flagFile =
-      container ? std::optional(platform::FileURL::fileURLWithPath(
-                      agent_flag::pathInContainer(container->path())))
-                : std::nullopt;
-  const agent_flag::Reading reading = agent_flag::read(flagFile);
-  const std::string where = flagFile ? flagFile->path() : "(no container)";
+// The flag as the agent reads it, and where it lies.
+void checkFlag(Report& report, const Context& context) {
+  const keepalive::Agent& agent = context.agent;
+  const std::optional<platform::FileURL> container = containerOf(agent);
+  const agent_flag::Reading reading = flagOf(agent);
+  const std::string where = container
+                                ? agent_flag::pathInContainer(container->path())
+                                : std::string("(no container)");
   if (reading.state == agent_flag::State::On) {
     report.ok("now.flag", "flag file " + where +
                               " reads on: " + displayed(reading.trimmedText));
-    return reading;
+    return;
   }
   std::string detail = "flag file " + where + " reads off: " +
                        std::string(agent_flag::describe(reading.state));
@@ -82,13 +91,13 @@ agent_flag::Reading checkFlag(
     detail += ", " + displayed(reading.trimmedText);
   }
   report.warn("now.flag", detail, flagFix(agent, container));
-  return reading;
 }
 
 // Whether the main application runs, and what a running agent does about
 // it, in this build's numbers.
-void checkMainAppRuns(Report& report, const keepalive::Agent& agent,
-                      bool flagOn) {
+void checkMainAppRuns(Report& report, const Context& context) {
+  const keepalive::Agent& agent = context.agent;
+  const bool flagOn = flagOf(agent).state == agent_flag::State::On;
   const auto mainApps =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
           agent.mainAppBundleId);
@@ -112,7 +121,8 @@ void checkMainAppRuns(Report& report, const keepalive::Agent& agent,
 }
 
 // Whether an agent runs.
-void checkAgentRuns(Report& report, const keepalive::Agent& agent) {
+void checkAgentRuns(Report& report, const Context& context) {
+  const keepalive::Agent& agent = context.agent;
   const auto agents =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
           agent.bundleId);
@@ -128,17 +138,15 @@ void checkAgentRuns(Report& report, const keepalive::Agent& agent) {
 }  // namespace
 
 void checkWhatTheAgentSees(Report& report, const Context& context) {
-  if (context.agents.size() != 1) {
-    return;
+  static const std::vector<GroupCheck> kChecks = {
+      {"the group's container", checkContainer, true},
+      {"the flag, as the agent reads it", checkFlag, true},
+      {"the main application running", checkMainAppRuns, true},
+      {"an agent running", checkAgentRuns, true},
+  };
+  if (context.agents.size() == 1) {
+    runGroup(report, "What the agent sees now", kChecks, context);
   }
-  report.group("What the agent sees now");
-  const std::optional<platform::FileURL> container =
-      checkContainer(report, context.agent);
-  const agent_flag::Reading reading =
-      checkFlag(report, context.agent, container);
-  checkMainAppRuns(report, context.agent,
-                   reading.state == agent_flag::State::On);
-  checkAgentRuns(report, context.agent);
 }
 
 }  // namespace doctor

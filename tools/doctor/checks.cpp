@@ -47,4 +47,14 @@ std::string displayed(std::string_view text) {
          (shown.size() < text.size() ? "\"..." : "\"");
 }
 
+void runGroup(Report& report, const char* group,
+              const std::vector<GroupCheck>& checks, const Context& context) {
+  report.group(group);
+  for (const GroupCheck& check : checks) {
+    if (!check.oneAgent || context.agents.size() == 1) {
+      check.check(report, context);
+    }
+  }
+}
+
 }  // namespace doctor

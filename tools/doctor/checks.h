@@ -57,6 +57,17 @@ struct Context {
   std::string agentExecutable;  // as its Info.plist names it
 };
 
+// One named check of a group: it reads the context and reports its
+// verdict under its name; `oneAgent`: it applies only where exactly one
+// agent is embedded. A group is a table of them, run in order.
+struct GroupCheck {
+  const char* name;
+  void (*check)(Report& report, const Context& context);
+  bool oneAgent = false;
+};
+void runGroup(Report& report, const char* group,
+              const std::vector<GroupCheck>& checks, const Context& context);
+
 // "1 second", "5 seconds": the contract's numbers in the doctor's words.
 inline std::string seconds(long long count) {
   return std::to_string(count) + (count == 1 ? " second" : " seconds");
