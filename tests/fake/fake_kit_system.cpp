@@ -1,11 +1,14 @@
 #include "tests/fake/fake_kit_system.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "contract/agent_flag.h"
+#include "contract/values.h"
 #include "tests/fake/fake_platform.h"
 
 namespace fake_kit {
@@ -131,6 +134,32 @@ void userAllows() {
   if (system().loginItem == keepalive::LoginItem::kRequiresApproval) {
     system().loginItem = keepalive::LoginItem::kEnabled;
   }
+}
+
+std::string layOutApplication(const std::string& root) {
+  namespace fs = std::filesystem;
+  const std::string app = root + "/Editor.app";
+  const std::string agent = app + "/Contents/Library/LoginItems/Helper.app";
+  fs::create_directories(agent + "/Contents/MacOS");
+  std::ofstream(agent + "/Contents/MacOS/Helper") << "#!/bin/sh\n";
+  fs::permissions(agent + "/Contents/MacOS/Helper",
+                  fs::perms::owner_all | fs::perms::group_read |
+                      fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec);
+  System& fake = system();
+  fake.plists[app + "/Contents/Info.plist"] = {
+      {"CFBundleIdentifier", "com.example.editor"}};
+  fake.plists[agent + "/Contents/Info.plist"] = {
+      {"CFBundleIdentifier", "com.example.editor.agent"},
+      {"CFBundleExecutable", "Helper"},
+      {contract::kAppGroupKey, "group.com.example.editor"},
+      {contract::kMainAppKey, "com.example.editor"},
+      {contract::kGracefulQuitKey, "com.example.editor.GracefulQuit"}};
+  fake.agentId = "com.example.editor.agent";
+  fake::platform().setContainer("group.com.example.editor",
+                                root + "/container");
+  fake.flagPath = agent_flag::pathInContainer(root + "/container");
+  return app;
 }
 
 std::vector<std::string> callNames() {

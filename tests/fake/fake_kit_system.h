@@ -1,12 +1,12 @@
 // A test double of the keep-alive kit's system seam (kit/keepalive_platform.h):
 // property lists, the login item, the agent's start and the broadcast, all
 // under the test's control, with verbs that make a step fail. The login
-// item answers as tests/kit/login_item_answers.md says. The container and the running agents are
-// the agent's own seam's, from its double (fake::platform()), which a start
-// and a post here drive. The flag file itself stays a real file in the
-// container folder the test gives, so that what the kit writes and puts back
-// is read back byte for byte. It records every system call in order, with
-// the flag file's bytes at that moment.
+// item answers as tests/kit/login_item_answers.md says. The container and the
+// running agents are the agent's own seam's, from its double
+// (fake::platform()), which a start and a post here drive. The flag file itself
+// stays a real file in the container folder the test gives, so that what the
+// kit writes and puts back is read back byte for byte. It records every system
+// call in order, with the flag file's bytes at that moment.
 #pragma once
 
 #include <chrono>
@@ -106,6 +106,13 @@ void setRunningAgents(int count);
 // ends or launches an agent (the table's rows settings-off, settings-on).
 void userSwitchesOff();
 void userAllows();
+
+// Lays out under the folder `root` the application the kit's tests use:
+// Editor.app (com.example.editor) with its agent Helper.app
+// (com.example.editor.agent, a real executable file), their Info.plist in
+// the double, the group container at <root>/container, and the flag's path
+// for the log. Gives the application's path.
+std::string layOutApplication(const std::string& root);
 
 // The calls' names, in order.
 std::vector<std::string> callNames();

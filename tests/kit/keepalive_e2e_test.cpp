@@ -90,6 +90,28 @@ class KeepAliveTest : public testing_support::DeployedAppTest {
     return testing_support::waitForExit(pid, timeout);
   }
 
+  // The sample main application at `app`, with the built agent embedded,
+  // switched on by the kit with `environment` added (the agent and the
+  // application it opens inherit it), logging to `log`: the pid of its
+  // first start, once the agent has opened it, or -1.
+  pid_t enableTheSample(const std::string& app, const std::string& log,
+                        std::vector<std::string> environment = {}) const {
+    testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
+    testing_support::copyTree(
+        AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
+    environment.push_back("QUORVANTIS_SAMPLE_LOG=" + log);
+    const ToolRun run = tool({"--app", app, "enable"}, environment);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    if (!testing_support::waitUntil(
+            [&] { return testing_support::startsLogged(log) == 1; },
+            kInterval + kSlack)) {
+      return -1;
+    }
+    const std::vector<pid_t> sample =
+        testing_support::processesUnder(app + "/Contents/MacOS");
+    return sample.size() == 1 ? sample.front() : -1;
+  }
+
   std::string mainExe_, entry_;
 };
 
@@ -792,23 +814,13 @@ TEST_F(KeepAliveTest, TextFromOutsideCannotForgeAStatusLine) {
 // session-end wait, then opens it again as before.
 TEST_F(KeepAliveTest, TheAgentOpensNothingWhileTheSessionEnds) {
   const std::string app = root_.path() + "/Applications/Sample.app";
-  testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
-  testing_support::copyTree(
-      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
   const std::string log = root_.path() + "/sample.log";
-  const std::string logVariable = "QUORVANTIS_SAMPLE_LOG=" + log;
-  const ToolRun run = tool({"--app", app, "enable"}, {logVariable});
-  ASSERT_EQ(run.exitStatus, 0) << run.output;
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return testing_support::startsLogged(log) == 1; },
-      kInterval + kSlack));
-  const std::vector<pid_t> sample =
-      testing_support::processesUnder(app + "/Contents/MacOS");
-  ASSERT_EQ(sample.size(), 1u);
+  const pid_t sample = enableTheSample(app, log);
+  ASSERT_GT(sample, 0);
 
   testing_support::FlagOpens checks(flagFile_);
-  kill(sample.front(), SIGTERM);
-  EXPECT_EQ(exitStatusOf(sample.front(), kSlack), 0);
+  kill(sample, SIGTERM);
+  EXPECT_EQ(exitStatusOf(sample, kSlack), 0);
   const auto sessionEnded = std::chrono::steady_clock::now();
   // Two checks of the agent: a whole interval with the flag TRUE and the
   // application closed, and nothing opened.
@@ -854,35 +866,25 @@ TEST_F(KeepAliveTest, AClockSetWhileTheSessionEndsOpensNothing) {
                   "plain and AddressSanitizer builds run this test";
 #endif
   const std::string app = root_.path() + "/Applications/Sample.app";
-  testing_support::copyTree(SAMPLE_MAIN_APP_BUNDLE, app);
-  testing_support::copyTree(
-      AGENT_BUNDLE, app + "/Contents/Library/LoginItems/" AGENT_NAME ".app");
   const std::string log = root_.path() + "/sample.log";
   const std::string clock = root_.path() + "/faked-clock";
   testing_support::writeFile(clock, "+0\n");
   // The wall clock alone, read from the file at every call; the clocks
   // since boot stay the system's.
   const char* sanitizerOptions = getenv("ASAN_OPTIONS");
-  const ToolRun run =
-      tool({"--app", app, "enable"},
-           {"QUORVANTIS_SAMPLE_LOG=" + log, "LD_PRELOAD=" FAKETIME_LIBRARY,
-            "FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1",
-            "DONT_FAKE_MONOTONIC=1",
-            // libfaketime comes before the sanitizer's runtime.
-            "ASAN_OPTIONS=verify_asan_link_order=0" +
-                (sanitizerOptions ? ":" + std::string(sanitizerOptions)
-                                  : std::string())});
-  ASSERT_EQ(run.exitStatus, 0) << run.output;
-  ASSERT_TRUE(testing_support::waitUntil(
-      [&] { return testing_support::startsLogged(log) == 1; },
-      kInterval + kSlack));
-  const std::vector<pid_t> sample =
-      testing_support::processesUnder(app + "/Contents/MacOS");
-  ASSERT_EQ(sample.size(), 1u);
+  const pid_t sample = enableTheSample(
+      app, log,
+      {"LD_PRELOAD=" FAKETIME_LIBRARY, "FAKETIME_TIMESTAMP_FILE=" + clock,
+       "FAKETIME_NO_CACHE=1", "DONT_FAKE_MONOTONIC=1",
+       // libfaketime comes before the sanitizer's runtime.
+       "ASAN_OPTIONS=verify_asan_link_order=0" +
+           (sanitizerOptions ? ":" + std::string(sanitizerOptions)
+                             : std::string())});
+  ASSERT_GT(sample, 0);
 
   testing_support::FlagOpens checks(flagFile_);
-  kill(sample.front(), SIGTERM);
-  EXPECT_EQ(exitStatusOf(sample.front(), kSlack), 0);
+  kill(sample, SIGTERM);
+  EXPECT_EQ(exitStatusOf(sample, kSlack), 0);
   // Each step lasts one check of the agent, well within the wait.
   for (const char* step : {"+3600", "-60"}) {
     SCOPED_TRACE(std::string("the clock set ") + step + " s");

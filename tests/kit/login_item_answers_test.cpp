@@ -101,24 +101,7 @@ class LoginItemAnswersTest : public ::testing::Test {
     fake_kit::reset();
     char pattern[] = "/tmp/quorvantis-answers-XXXXXX";
     root_ = mkdtemp(pattern);
-    app_ = root_ + "/Editor.app";
-    const std::string agent = app_ + "/Contents/Library/LoginItems/Helper.app";
-    fs::create_directories(agent + "/Contents/MacOS");
-    std::ofstream(agent + "/Contents/MacOS/Helper") << "#!/bin/sh\n";
-    chmod((agent + "/Contents/MacOS/Helper").c_str(), 0755);
-    fake_kit::System& fake = fake_kit::system();
-    fake.plists[app_ + "/Contents/Info.plist"] = {
-        {"CFBundleIdentifier", "com.example.editor"}};
-    fake.plists[agent + "/Contents/Info.plist"] = {
-        {"CFBundleIdentifier", "com.example.editor.agent"},
-        {"CFBundleExecutable", "Helper"},
-        {keepalive::kAppGroupKey, "group.com.example.editor"},
-        {keepalive::kMainAppKey, "com.example.editor"},
-        {keepalive::kGracefulQuitKey, "com.example.editor.GracefulQuit"}};
-    fake.agentId = "com.example.editor.agent";
-    fake::platform().setContainer("group.com.example.editor",
-                                  root_ + "/container");
-    fake.flagPath = agent_flag::pathInContainer(root_ + "/container");
+    app_ = fake_kit::layOutApplication(root_);
     agent_ = keepalive::KeepAlive(app_).agent();
     ASSERT_TRUE(agent_);
   }

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <string>
 
+#include "tests/support/stuck_callers.h"
+
 namespace {
 
 std::string source;    // the folder served
@@ -69,14 +71,7 @@ int release(const char*, fuse_file_info* file) {
 }
 
 int statfs(const char*, struct statvfs*) {
-  const std::string line = std::to_string(fuse_get_context()->pid) + "\n";
-  const int log =
-      ::open(stuckLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (log >= 0) {
-    [[maybe_unused]] const ssize_t written =
-        ::write(log, line.data(), line.size());
-    ::close(log);
-  }
+  testing_support::logStuckCaller(stuckLog);
   for (;;) {
     pause();  // never answers
   }

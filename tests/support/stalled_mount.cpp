@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "tests/support/stalled_identifier.h"
+#include "tests/support/stuck_callers.h"
 
 namespace {
 
@@ -160,14 +161,7 @@ int open(const char* path, fuse_file_info*) {
       !slowExecutable) {
     // Who is stuck here, for the tests to count: this mount's readers
     // alone, whatever else reads other mounts on the machine.
-    const std::string line = std::to_string(fuse_get_context()->pid) + "\n";
-    const int log = ::open(stuckOpensLog.c_str(),
-                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (log >= 0) {
-      [[maybe_unused]] const ssize_t written =
-          ::write(log, line.data(), line.size());
-      ::close(log);
-    }
+    testing_support::logStuckCaller(stuckOpensLog);
     for (;;) {
       pause();  // never answers
     }
