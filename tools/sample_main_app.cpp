@@ -26,8 +26,8 @@
 #include <thread>
 
 #include "kit/keepalive.h"
-#include "tools/readable.h"
 #include "platform/macos_services.h"
+#include "tools/readable.h"
 
 namespace {
 

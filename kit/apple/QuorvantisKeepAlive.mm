@@ -1,6 +1,6 @@
 // The Objective-C face of the keep-alive kit: a thin wrapper of the portable
 // core, with errors as NSError.
-#import "kit/apple/QuorvantisKeepAlive.h"
+#import "kit/apple/include/QuorvantisKeepAlive.h"
 
 #import <AppKit/AppKit.h>
 #import <ServiceManagement/ServiceManagement.h>

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "contract/agent_flag.h"
-#include "tests/support/flag_cases.h"
 #include "tests/agent/agent_test_support.h"
+#include "tests/support/flag_cases.h"
 
 namespace {
 

@@ -42,8 +42,8 @@ ALLOWED = {
     # and the Swift model) is a client of that header alone.
     'kit/mac': ['kit/keepalive_platform.h', 'kit/keepalive_types.h',
                 'platform/mac/strings.h', 'base/mounts.h'],
-    'kit/apple': ['kit/keepalive.h', 'kit/status_follower.h',
-                  'platform/mac/strings.h'],
+    'kit/apple': ['kit/apple/include/', 'kit/keepalive.h',
+                  'kit/status_follower.h', 'platform/mac/strings.h'],
     'tools': ['kit/keepalive.h', 'base/utf8.h',
               'platform/macos_services.h'],
     'tools/keepalive': ['contract/', 'kit/keepalive.h', 'tools/readable.h',

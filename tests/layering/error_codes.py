@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a mirror of the kit's error codes disagrees with their one
 table (kit/error_codes.h): the C++ enum's numbers, the table's stable names,
-the Objective-C enum (kit/apple/QuorvantisKeepAlive.h) and the table of codes
+the Objective-C enum (kit/apple/include/QuorvantisKeepAlive.h) and the table of codes
 in the documentation (README.md or docs/*.md) must name the same codes, each
 with the same number and name.
 
@@ -26,7 +26,7 @@ enum = {name: int(number) for name, number in
 names = dict(re.findall(r'\{ErrorCode::k(\w+), "(\w+)"\}', table))
 objc = {name: int(number) for name, number in
         re.findall(r'^\s*QVKeepAliveError(\w+) = (\d+),',
-                   read('kit/apple/QuorvantisKeepAlive.h'), re.M)}
+                   read('kit/apple/include/QuorvantisKeepAlive.h'), re.M)}
 documented = {}
 for path in ['README.md'] + sorted(glob.glob(os.path.join(root, 'docs', '*.md'))):
     text = read(os.path.relpath(path, root) if os.path.isabs(path) else path)

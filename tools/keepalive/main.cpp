@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "kit/keepalive.h"
-#include "tools/readable.h"
 #include "kit/status_follower.h"
 #include "tools/doctor/doctor.h"
+#include "tools/readable.h"
 
 namespace {
 

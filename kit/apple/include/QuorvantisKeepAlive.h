@@ -1,6 +1,8 @@
 // The keep-alive kit for a main application on macOS 13 or later (its
-// login item is an SMAppService), in Objective-C and, through
-// module.modulemap beside this header, in Swift:
+// login item is an SMAppService), in Objective-C and in Swift: through the
+// Swift package's module (Package.swift at the checkout's root), or through
+// the module map the CMake build puts beside this header
+// (kit/apple/module.modulemap):
 //
 //   import QuorvantisKeepAlive
 //   let keepAlive = try KeepAlive()          // this application's own bundle

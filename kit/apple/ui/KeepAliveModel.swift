@@ -1,11 +1,14 @@
-// A SwiftUI model of the keep-alive switch, shipped as source beside the
-// kit's module: add this file to the application's target (macOS 13 or
-// later). It shows the truth and stays true: it publishes the kit's status,
-// follows the kit's notice of a change (after each operation, and when the
-// application becomes active, as the user may have visited System
-// Settings), and changes the state without blocking the main thread.
+// A SwiftUI model of the keep-alive switch (macOS 13 or later): the Swift
+// package's QuorvantisKeepAliveUI library, with KeepAliveToggle, the switch
+// itself; without the package, this file added to the application's target
+// beside the kit's module. It shows the truth and stays true: it publishes
+// the kit's status, follows the kit's notice of a change (after each
+// operation, and when the application becomes active, as the user may have
+// visited System Settings), and changes the state without blocking the main
+// thread.
 //
 //   @StateObject private var keepAlive = KeepAliveModel()
+//   KeepAliveToggle(model: keepAlive)          // or a Toggle of your own:
 //   Toggle("Keep the application running",
 //          isOn: Binding(get: { keepAlive.isOn }, set: { keepAlive.setOn($0) }))
 //     .disabled(keepAlive.keepAlive == nil || keepAlive.isChanging)
