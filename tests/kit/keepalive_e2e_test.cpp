@@ -1332,20 +1332,24 @@ TEST_F(KeepAliveTest, AVolumeThatStopsAnsweringHoldsNoWatcher) {
   if (!mount.mounted()) {
     GTEST_SKIP() << "this machine refused the FUSE mount";
   }
-  const std::string out = root_.path() + "/watch.txt";
-  const pid_t watcher = testing_support::spawn(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", KEEPALIVE_TOOL,
-       "--app", mount.path() + "/My Editor.app", "status", "--watch"},
-      [&] {
-        std::vector<std::string> env = environment();
-        env.push_back("OUT=" + out);
-        return env;
-      }());
-  EXPECT_TRUE(testing_support::waitUntil(
-      [&] { return !testing_support::readFile(out).empty(); }, kSlack))
-      << "no line from the watch";
-  kill(watcher, SIGTERM);
-  EXPECT_EQ(exitStatusOf(watcher, kSlack), 0) << "the watcher was held";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string out =
+        root_.path() + "/watch-" + std::to_string(signal) + ".txt";
+    const pid_t watcher = testing_support::spawn(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", KEEPALIVE_TOOL,
+         "--app", mount.path() + "/My Editor.app", "status", "--watch"},
+        [&] {
+          std::vector<std::string> env = environment();
+          env.push_back("OUT=" + out);
+          return env;
+        }());
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return !testing_support::readFile(out).empty(); }, kSlack))
+        << "no line from the watch";
+    kill(watcher, signal);
+    EXPECT_EQ(exitStatusOf(watcher, kSlack), 0) << "the watcher was held";
+  }
   EXPECT_FALSE(testing_support::exists(mount.stuckAsking()))
       << "the volume was asked: "
       << testing_support::readFile(mount.stuckAsking());
