@@ -19,16 +19,17 @@ constexpr char kExportFix[] =
 
 // Where nothing is signed, only entitlement files named on the command line
 // can be checked; whatever was not named is said to be unchecked.
-void checkSigningFromFiles(Report& report, const Options& options) {
-  if (!options.agentEntitlements && !options.mainEntitlements) {
+void checkSigningFromFiles(Report& report, const Context& context) {
+  if (!context.agentEntitlementsNamed && !context.mainEntitlementsNamed) {
     report.warn("signing.not-checked",
                 "not checked: nothing is signed on this system, and signing "
                 "and entitlements are checked on macOS only",
                 "run the doctor on a Mac, or pass "
                 "--agent-entitlements FILE and --main-entitlements FILE to "
                 "check entitlement files here");
-  } else if (!options.agentEntitlements || !options.mainEntitlements) {
-    const bool agentMissing = !options.agentEntitlements;
+  } else if (!context.agentEntitlementsNamed ||
+             !context.mainEntitlementsNamed) {
+    const bool agentMissing = !context.agentEntitlementsNamed;
     report.warn(
         "signing.not-checked",
         std::string("not checked: the ") +
@@ -123,34 +124,40 @@ void checkTeams(Report& report, const SigningFacts& signing,
   }
 }
 
-// The entitlements of both bundles, from their signatures, or where nothing
-// is signed from the files named on the command line.
-void checkEntitlements(Report& report, const Options& options,
-                       const SigningFacts& signing, const Context& context) {
-  std::optional<nlohmann::json> agent = signing.agentEntitlements;
-  std::optional<nlohmann::json> main = signing.mainEntitlements;
+// Whether the signatures could be read; where nothing is signed, which
+// entitlement files stand for them.
+void checkSignaturesRead(Report& report, const Context& context) {
+  const SigningFacts& signing = context.signing;
   if (!signing.checked) {
-    if (options.agentEntitlements) {
-      agent = readPropertyList(*options.agentEntitlements);
-    }
-    if (options.mainEntitlements) {
-      main = readPropertyList(*options.mainEntitlements);
-    }
-    checkSigningFromFiles(report, options);
+    checkSigningFromFiles(report, context);
   } else if (!signing.problem.empty()) {
     report.fail("signing.readable", signing.problem,
                 "sign both bundles (agent first, then the main application) "
                 "and run the doctor again");
   }
-  const std::string& group = context.agent.appGroupId;
-  if (agent || options.agentEntitlements || signing.checked) {
-    checkAgentEntitlements(report, agent, group,
+}
+
+// The agent's entitlements, where there are some to judge.
+void checkAgentEntitlementsOf(Report& report, const Context& context) {
+  if (context.agentEntitlements || context.agentEntitlementsNamed ||
+      context.signing.checked) {
+    checkAgentEntitlements(report, context.agentEntitlements,
+                           context.agent.appGroupId,
                            context.agentName + ".entitlements");
   }
-  if (main || options.mainEntitlements || signing.checked) {
-    checkMainGroup(report, main, group);
+}
+
+// The main application's group, where there are entitlements to judge.
+void checkMainGroupOf(Report& report, const Context& context) {
+  if (context.mainEntitlements || context.mainEntitlementsNamed ||
+      context.signing.checked) {
+    checkMainGroup(report, context.mainEntitlements, context.agent.appGroupId);
   }
-  checkTeams(report, signing, agent, main);
+}
+
+void checkTeamsOf(Report& report, const Context& context) {
+  checkTeams(report, context.signing, context.agentEntitlements,
+             context.mainEntitlements);
 }
 
 // What a signed build lacks that only a release needs: a warning for a
@@ -458,55 +465,108 @@ void checkProfile(Report& report, const keepalive::Agent& agent,
 
 }  // namespace
 
+namespace {
+
+void checkArchitecturesAndProfileNeedOf(Report& report,
+                                        const Context& context) {
+  checkArchitecturesAndProfileNeed(report, context.agent.bundlePath,
+                                   context.signing, context.agent.appGroupId);
+}
+
+void checkAgentGroupAuthorisation(Report& report, const Context& context) {
+  if (context.signing.checked && !context.signing.agentAdHoc) {
+    checkGroupAuthorisation(
+        report,
+        {"agent", "signing.group-authorised", context.agent.bundlePath,
+         context.agent.bundleId, context.agentTeam,
+         context.signing.agentEntitlements},
+        context.agent.appGroupId);
+  }
+}
+
+void checkMainGroupAuthorisation(Report& report, const Context& context) {
+  if (context.signing.checked && !context.mainApp.empty()) {
+    checkGroupAuthorisation(
+        report,
+        {"main application", "signing.main-group-authorised",
+         context.mainApp.string(), context.mainId,
+         context.signing.mainTeam.value_or(""),
+         context.signing.mainEntitlements},
+        context.agent.appGroupId);
+  }
+}
+
+void checkProfileOf(Report& report, const Context& context) {
+  checkProfile(report, context.agent, context.agentTeam, context.signing);
+}
+
+// The checks of the signatures themselves, after those of the entitlements.
+const std::vector<GroupCheck> kSignatureChecks = {
+    {"architectures and the profile's need", checkArchitecturesAndProfileNeedOf,
+     true},
+    {"the agent's group authorisation", checkAgentGroupAuthorisation, true},
+    {"the main application's group authorisation", checkMainGroupAuthorisation,
+     true},
+    {"the agent's embedded profile", checkProfileOf, true},
+};
+
+}  // namespace
+
+void readSigningFacts(const Options& options, Context& context) {
+  context.signing =
+      readSigning(context.mainApp.string(), context.agent.bundlePath,
+                  context.agentExecutable);
+  context.agentEntitlements = context.signing.agentEntitlements;
+  context.mainEntitlements = context.signing.mainEntitlements;
+  context.agentEntitlementsNamed = options.agentEntitlements.has_value();
+  context.mainEntitlementsNamed = options.mainEntitlements.has_value();
+  if (!context.signing.checked) {
+    if (options.agentEntitlements) {
+      context.agentEntitlements = readPropertyList(*options.agentEntitlements);
+    }
+    if (options.mainEntitlements) {
+      context.mainEntitlements = readPropertyList(*options.mainEntitlements);
+    }
+  }
+  context.agentTeam = context.signing.agentTeam.value_or("");
+  if (context.agentTeam.empty() && options.agentEntitlements) {
+    context.agentTeam = stringAt(readPropertyList(*options.agentEntitlements),
+                                 "com.apple.developer.team-identifier");
+  }
+}
+
 std::vector<Check> checkSignature(const keepalive::Agent& agent,
                                   const std::string& team,
                                   const SigningFacts& signing,
                                   const std::optional<SignedApp>& main) {
+  Context context;
+  context.agents = {agent.bundlePath};
+  context.agent = agent;
+  context.signing = signing;
+  context.agentTeam = team;
+  if (main) {
+    context.mainApp = main->bundlePath;
+    context.mainId = main->bundleId;
+  }
   std::vector<Check> checks;
   Report report(checks);
-  report.group("Signing and entitlements");
-  checkArchitecturesAndProfileNeed(report, agent.bundlePath, signing,
-                                   agent.appGroupId);
-  if (signing.checked && !signing.agentAdHoc) {
-    checkGroupAuthorisation(
-        report,
-        {"agent", "signing.group-authorised", agent.bundlePath, agent.bundleId,
-         team, signing.agentEntitlements},
-        agent.appGroupId);
-  }
-  if (signing.checked && main) {
-    checkGroupAuthorisation(
-        report,
-        {"main application", "signing.main-group-authorised", main->bundlePath,
-         main->bundleId, signing.mainTeam.value_or(""),
-         signing.mainEntitlements},
-        agent.appGroupId);
-  }
-  checkProfile(report, agent, team, signing);
+  runGroup(report, "Signing and entitlements", kSignatureChecks, context);
   return checks;
 }
 
-void checkSigning(Report& report, const Options& options,
-                  const Context& context) {
+void checkSigning(Report& report, const Context& context) {
+  static const std::vector<GroupCheck> kEntitlementChecks = {
+      {"the signatures read", checkSignaturesRead, true},
+      {"the agent's entitlements", checkAgentEntitlementsOf, true},
+      {"the main application's group", checkMainGroupOf, true},
+      {"one team", checkTeamsOf, true},
+  };
   // Judged against the agent's own identifiers: only with one agent.
   if (context.agents.size() != 1) {
     return;
   }
-  report.group("Signing and entitlements");
-  std::vector<Check>& checks = report.checks();
-  const SigningFacts signing =
-      readSigning(context.mainApp.string(), context.agent.bundlePath,
-                  context.agentExecutable);
-  checkEntitlements(report, options, signing, context);
-  std::string agentTeam = signing.agentTeam.value_or("");
-  if (agentTeam.empty() && options.agentEntitlements) {
-    agentTeam = stringAt(readPropertyList(*options.agentEntitlements),
-                         "com.apple.developer.team-identifier");
-  }
-  const std::vector<Check> signature =
-      checkSignature(context.agent, agentTeam, signing,
-                     SignedApp{context.mainApp.string(), context.mainId});
-  checks.insert(checks.end(), signature.begin(), signature.end());
+  runGroup(report, "Signing and entitlements", kEntitlementChecks, context);
+  runGroup(report, "Signing and entitlements", kSignatureChecks, context);
 }
 
 }  // namespace doctor

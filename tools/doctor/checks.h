@@ -55,7 +55,23 @@ struct Context {
   // Its whole Info.plist, for the keys the kit does not read.
   std::optional<nlohmann::json> agentInfo;
   std::string agentExecutable;  // as its Info.plist names it
+  // The signatures, as readSigning found them (nothing is signed on Linux),
+  // with one agent.
+  SigningFacts signing;
+  // The entitlements of both bundles: from their signatures, or where
+  // nothing is signed from the files named on the command line (whether
+  // one was named, in the `...Named` fields).
+  std::optional<nlohmann::json> agentEntitlements;
+  std::optional<nlohmann::json> mainEntitlements;
+  bool agentEntitlementsNamed = false;
+  bool mainEntitlementsNamed = false;
+  // The agent's team: its signature's, or its entitlements file's.
+  std::string agentTeam;
 };
+
+// Fills what the signing group reads: the signatures, the entitlements and
+// the agent's team.
+void readSigningFacts(const Options& options, Context& context);
 
 // One named check of a group: it reads the context and reports its
 // verdict under its name; `oneAgent`: it applies only where exactly one
@@ -86,8 +102,7 @@ void checkAgentInfoPlist(Report& report, const Context& context);
 // Signing and entitlements: the entitlements (read from the signatures, or
 // from the files given where nothing is signed), the teams, and the
 // agent's signature and profile.
-void checkSigning(Report& report, const Options& options,
-                  const Context& context);
+void checkSigning(Report& report, const Context& context);
 
 // What the agent sees now: its container, the flag file, the running main
 // application and agents.

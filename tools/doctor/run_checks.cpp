@@ -32,11 +32,12 @@ std::vector<Check> runChecks(const Options& options) {
     context.agentInfo =
         readPropertyList(context.agent.bundlePath + "/Contents/Info.plist");
     context.agentExecutable = agentExecutableOf(context);
+    readSigningFacts(options, context);
   }
 
   checkLayout(report, context);
   checkAgentInfoPlist(report, context);
-  checkSigning(report, options, context);
+  checkSigning(report, context);
   checkWhatTheAgentSees(report, context);
   return checks;
 }
