@@ -40,6 +40,24 @@ let kitSources = [
   "kit/apple/QuorvantisKeepAlive.mm",
 ]
 
+// Everything else under the checkout, which the kit's target (at the
+// checkout's root, since its sources lie in several folders) must not take
+// for sources or resources of its own.
+let notTheKit = [
+  ".ci", ".github", "agent", "bench", "cmake", "docs", "fuzz", "scripts",
+  "tests", "tools",
+  "CHANGELOG.md", "CMakeLists.txt", "CMakePresets.json", "README.md",
+  "contract/contract.cmake", "contract/values.h.in",
+  "contract/write_values.cmake",
+  "kit/CMakeLists.txt", "kit/linux", "kit/apple/module.modulemap",
+  "kit/apple/ui",
+  "platform/CMakeLists.txt", "platform/linux",
+  "platform/posix/data.cpp", "platform/posix/file_url.cpp",
+  "platform/posix/text.cpp",
+  "platform/mac/distributed_notifications.mm", "platform/mac/run_loop.mm",
+  "platform/mac/workspace.mm",
+]
+
 let package = Package(
   name: "QuorvantisKeepAlive",
   platforms: [.macOS(.v13)],
@@ -51,6 +69,7 @@ let package = Package(
     .target(
       name: "QuorvantisKeepAlive",
       path: ".",
+      exclude: notTheKit,
       sources: kitSources,
       publicHeadersPath: "kit/apple/include",
       cxxSettings: [

@@ -50,6 +50,27 @@ for name in sorted(package - cmake):
     faults.append(f'{name} is listed in Package.swift but not built by CMake')
 print(f'sources: {len(package)} in Package.swift, {len(cmake)} in CMake')
 
+# The kit's target lies at the checkout's root: every other source file of
+# the checkout must lie under a path it excludes (an unhandled file is a
+# warning in every integrator's build), and every excluded path must exist
+# (a missing one is a warning too).
+listed = re.search(r'let notTheKit = \[(.*?)\]', read('Package.swift'), re.S)
+excluded = re.findall(r'"([^"]+)"', listed.group(1)) if listed else []
+if not listed:
+    faults.append('Package.swift has no notTheKit list')
+for path in excluded:
+    if not os.path.exists(os.path.join(root, path)):
+        faults.append(f'Package.swift excludes {path}, which does not exist')
+tracked = subprocess.run(['git', '-C', root, 'ls-files'], capture_output=True,
+                         text=True).stdout.split()
+for name in tracked:
+    if (os.path.splitext(name)[1] in ('.c', '.cpp', '.m', '.mm', '.swift')
+            and name not in package and name != 'Package.swift'
+            and not any(name == e or name.startswith(e + '/')
+                        for e in excluded)):
+        faults.append(f'{name} is neither a source of the kit\'s target nor '
+                      'excluded from it in Package.swift')
+
 # The contract's values as the package has them.
 with tempfile.TemporaryDirectory() as scratch:
     fresh = os.path.join(scratch, 'values.h')
