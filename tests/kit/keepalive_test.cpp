@@ -355,9 +355,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KitTest, FromOutsideTheApplicationEnableCannotRegister) {
   fake().outOfReach = "not from here";
+  setFlag("FALSE\n");
   keepalive::Outcome outcome = kit().enable();
   EXPECT_EQ(outcome.code, ErrorCode::kLoginItemOutOfReach);
   EXPECT_TRUE(fake().calls.empty());
+  EXPECT_EQ(flag(), "FALSE\n") << "a refused enable leaves the flag as it was";
   // Already enabled, there is nothing to register: the flag alone is done.
   fake().loginItem = LoginItem::kEnabled;
   outcome = kit().enable();
