@@ -129,6 +129,8 @@ KeepAlive::Prepared KeepAlive::prepare(bool needsContainer,
     return prepared;
   }
   prepared.loginItem = item.state;
+  prepared.otherCopy = item.otherCopy;
+  prepared.goneCopy = item.goneCopy;
   return prepared;
 }
 

@@ -178,6 +178,11 @@ class KeepAlive {
     std::string flagPath;
     std::unique_ptr<OperationLock> lock;
     LoginItem loginItem = LoginItem::kNotFound;
+    // The copy of the application the login item runs when it is not this
+    // one: another copy (otherCopy), or one that is gone (goneCopy); see
+    // system::LoginItemReport.
+    std::string otherCopy;
+    std::string goneCopy;
   };
   // Checks the agent, finds the flag file (none needed without a container
   // unless `needsContainer`) and takes the lock; with `readsLoginItem`,

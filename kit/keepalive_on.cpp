@@ -37,12 +37,10 @@ std::optional<Outcome> switchOn(const std::string& flagPath,
   return std::nullopt;
 }
 
-// What one registration of the login item left: the state the system
-// reports afterwards, whether the system launches the agent itself (it does
-// for an item it did not know), and the system's answer where the item is
-// not registered.
+// What one registration of the login item left: whether the system
+// launches the agent itself (it does for an item it did not know), and the
+// system's answer where the item is not registered.
 struct Registration {
-  LoginItem state = LoginItem::kNotRegistered;
   bool systemStarts = false;
   system::StepError error;
 };
@@ -98,14 +96,14 @@ Registration registerItem(const Agent& agent, LoginItem before,
       answer.message = "the system registered nothing (the login item is " +
                        std::string(loginItemName(after)) + ")";
     }
-    return {after, false, answer};
+    return {false, answer};
   }
   if (answer) {
     steps.push_back("the system answered " + describe(answer) +
                     ", and the login item is " +
                     std::string(loginItemName(after)));
   }
-  return {after, !known && after == LoginItem::kEnabled, {}};
+  return {!known && after == LoginItem::kEnabled, {}};
 }
 
 }  // namespace
@@ -186,8 +184,7 @@ Outcome KeepAlive::resume() {
   }
   // An item that runs a copy of the application that is gone (moved or
   // removed since) is the user's choice still: it is pointed here below.
-  const system::LoginItemReport report = system::loginItemStatus(*agent_);
-  const bool copyGone = !report.goneCopy.empty();
+  const bool copyGone = !prepared.goneCopy.empty();
   if (!copyGone && isLost(item, flagPath)) {
     return registerAgain();
   }
@@ -213,9 +210,9 @@ Outcome KeepAlive::resume() {
     return fail(ErrorCode::kBroadcastFailed, error, kAgentsStillRunAdvice,
                 std::move(steps));
   }
-  if (copyGone || !report.otherCopy.empty()) {
+  if (copyGone || !prepared.otherCopy.empty()) {
     return pointHere(std::move(steps), flagPath, before,
-                     copyGone ? report.goneCopy : report.otherCopy);
+                     copyGone ? prepared.goneCopy : prepared.otherCopy);
   }
   if (const system::StepError error = startAgent(*agent_); error) {
     restoreFile(flagPath, before);

@@ -83,7 +83,7 @@ finish "$cross" build/cross.log
 tail -n 4 build/cross.log
 
 echo "== Checking the formatting"
-find agent base contract kit platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
+find agent base contract kit package platform tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
   -o -name '*.mm' \) -print0 | xargs -0 clang-format --dry-run -Werror
 echo "== Where the time went"
 cat build/times.log

@@ -18,33 +18,17 @@ std::string pids(const std::vector<platform::RunningApplication>& apps) {
   return text;
 }
 
-// The container of the agent's group, as the agent finds it.
-std::optional<platform::FileURL> containerOf(const keepalive::Agent& agent) {
-  return platform::FileManager::defaultManager()
-      .containerURLForSecurityApplicationGroupIdentifier(agent.appGroupId);
-}
-
 // Whether the agent has a container.
 void checkContainer(Report& report, const Context& context) {
   const keepalive::Agent& agent = context.agent;
-  const std::optional<platform::FileURL> container = containerOf(agent);
-  if (!container) {
+  if (!context.container) {
     report.fail("now.container", "no container for " + agent.appGroupId,
                 "make sure the user has a home folder and the group "
                 "identifier is right");
     return;
   }
-  report.ok("now.container",
-            "container of " + agent.appGroupId + ": " + container->path());
-}
-
-// The flag as the agent reads it, by the agent's own decision.
-agent_flag::Reading flagOf(const keepalive::Agent& agent) {
-  const std::optional<platform::FileURL> container = containerOf(agent);
-  return agent_flag::read(
-      container ? std::optional(platform::FileURL::fileURLWithPath(
-                      agent_flag::pathInContainer(container->path())))
-                : std::nullopt);
+  report.ok("now.container", "container of " + agent.appGroupId + ": " +
+                                 context.container->path());
 }
 
 // The fix for a flag that reads off: write TRUE; or, where a flag file lies
@@ -75,8 +59,8 @@ std::string flagFix(const keepalive::Agent& agent,
 // The flag as the agent reads it, and where it lies.
 void checkFlag(Report& report, const Context& context) {
   const keepalive::Agent& agent = context.agent;
-  const std::optional<platform::FileURL> container = containerOf(agent);
-  const agent_flag::Reading reading = flagOf(agent);
+  const std::optional<platform::FileURL>& container = context.container;
+  const agent_flag::Reading& reading = context.flag;
   const std::string where = container
                                 ? agent_flag::pathInContainer(container->path())
                                 : std::string("(no container)");
@@ -97,7 +81,7 @@ void checkFlag(Report& report, const Context& context) {
 // it, in this build's numbers.
 void checkMainAppRuns(Report& report, const Context& context) {
   const keepalive::Agent& agent = context.agent;
-  const bool flagOn = flagOf(agent).state == agent_flag::State::On;
+  const bool flagOn = context.flag.state == agent_flag::State::On;
   const auto mainApps =
       platform::RunningApplication::runningApplicationsWithBundleIdentifier(
           agent.mainAppBundleId);
@@ -147,6 +131,17 @@ void checkWhatTheAgentSees(Report& report, const Context& context) {
   if (context.agents.size() == 1) {
     runGroup(report, "What the agent sees now", kChecks, context);
   }
+}
+
+void readWhatTheAgentSees(Context& context) {
+  context.container = platform::FileManager::defaultManager()
+                          .containerURLForSecurityApplicationGroupIdentifier(
+                              context.agent.appGroupId);
+  context.flag = agent_flag::read(
+      context.container
+          ? std::optional(platform::FileURL::fileURLWithPath(
+                agent_flag::pathInContainer(context.container->path())))
+          : std::nullopt);
 }
 
 }  // namespace doctor

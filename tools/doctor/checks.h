@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/agent_flag.h"
 #include "kit/keepalive_types.h"
 #include "platform/macos_services.h"
 #include "tools/doctor/doctor.h"
@@ -67,7 +68,15 @@ struct Context {
   bool mainEntitlementsNamed = false;
   // The agent's team: its signature's, or its entitlements file's.
   std::string agentTeam;
+  // The agent's group container as the agent finds it, and the flag there
+  // as the agent reads it (no container: none).
+  std::optional<platform::FileURL> container;
+  agent_flag::Reading flag{agent_flag::State::NoContainer, {}};
 };
+
+// Fills what the look at what the agent sees now reads: its container and
+// its flag, read once for every check of the group.
+void readWhatTheAgentSees(Context& context);
 
 // Fills what the signing group reads: the signatures, the entitlements and
 // the agent's team.

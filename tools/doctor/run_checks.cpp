@@ -33,6 +33,7 @@ std::vector<Check> runChecks(const Options& options) {
         readPropertyList(context.agent.bundlePath + "/Contents/Info.plist");
     context.agentExecutable = agentExecutableOf(context);
     readSigningFacts(options, context);
+    readWhatTheAgentSees(context);
   }
 
   checkLayout(report, context);
